@@ -1,0 +1,57 @@
+# make run   : install what is missing, build, start the player
+# make test  : install what is missing, build, run the tests plain and under ASan+UBSan
+# make tsan  : the thread tests under ThreadSanitizer
+# make fuzz  : the loader fuzzer for FUZZ_SECONDS (default 600)
+# make bench : the engine benchmarks
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
+        libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
+        xfonts-base librsvg2-bin
+
+.PHONY: deps build run test test-plain test-asan tsan fuzz bench clean
+
+deps:
+	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
+	  $$sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j$(JOBS)
+
+run: build
+	./build/tunecrate-cli info tests/fixtures/demo.xm
+
+test: test-plain test-asan
+
+test-plain: build
+	cd build && ctest --output-on-failure -j$(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS)
+
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+	cmake --build build-tsan -j$(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j$(JOBS)
+
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTUNECRATE_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_loader
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/fuzz/fuzz_loader build-fuzz/corpus build-fuzz/seeds -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1
+
+bench: build
+	cmake --build build -j$(JOBS) --target engine_bench
+	./build/bench/engine_bench
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

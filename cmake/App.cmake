@@ -1,0 +1,1 @@
+# The window application (Project1, Unit1).

@@ -1,0 +1,40 @@
+// Channel modulation: pitch and frequency, vibrato, tremolo, tremor, tone
+// portamento, the volume column, envelopes, fade-out, auto-vibrato, and the
+// hand-over of a channel's requests to its mixer voice.
+#pragma once
+#include <cstdint>
+
+#include "sequencer.h"
+#include "song.h"
+
+// Amiga-scale period of note n with finetune f (1/128 semitone).
+int32_t AmigaPeriod(int32_t note, int32_t finetune);
+// Linear-scale period: 7680 - 64 × realNote - finetune / 2.
+int32_t LinearPeriod(uint8_t realNote, int32_t finetune);
+// Playback frequency in Hz of period + periodDelta on the song's scale, before the
+// 100 Hz floor. The sum must not be 0. Out-of-range results saturate to INT32_MIN.
+int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta);
+
+// Waveform value 0..256 of the vibrato/tremolo shape (bits 0-1 of a waveControl
+// nibble) for one of the two effects at phase -32..31.
+int32_t VibratoWave(uint8_t shape, int8_t phase);
+int32_t TremoloWave(uint8_t shape, int8_t phase);
+
+void StepTonePortamento(Channel& channel);
+void ApplyVibrato(Channel& channel);
+void ApplyTremolo(Channel& channel);
+void ApplyTremor(Channel& channel);
+void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte);
+
+// Advances one envelope by one tick and writes its output (see EnvelopeState).
+void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
+                  uint8_t& done, int32_t& output, uint8_t envelopeFlags, uint8_t pointCount,
+                  const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
+                  uint8_t requestFlag);
+void StepVolumeEnvelope(Channel& channel, const Instrument& instrument);
+void StepPanningEnvelope(Channel& channel, const Instrument& instrument);
+void ApplyAutoVibrato(Channel& channel, const Instrument& instrument);
+void ResetChannelForSample(Channel& channel, const Sample& sample);
+
+// Applies the channel's requests to its voice at the end of a tick.
+void UpdateVoice(Channel& channel, Sample& sample, Song& song);

@@ -1,0 +1,124 @@
+// The in-memory song: patterns, instruments, samples, and the playback position
+// fields the sequencer advances; loading an XM module into it and releasing it.
+#pragma once
+#include <cstdint>
+
+struct Song;
+struct SongStream;
+
+// Called once per tick by RenderBlock; the loader stores TickUpdate.
+using TickRoutine = void (*)(Song& song);
+// Supplies a sample's data instead of the file: writes byteCount bytes of plain
+// (not delta-coded) signed little-endian PCM of the given width to buffer, which
+// holds length × 2 + 16 zeroed bytes.
+using SampleLoaderCallback = void (*)(uint8_t* buffer, int32_t byteCount, int32_t bits,
+                                      int32_t instrumentIndex, int32_t sampleIndex);
+
+#pragma pack(push, 1)
+// One pattern cell, five packed bytes.
+struct PatternNote {
+    uint8_t note;        // 0 none, 1..96 a note, 255 key off
+    uint8_t instrument;  // 0 none, 1..128
+    uint8_t volume;      // volume-column byte as in the file
+    uint8_t effect;      // effect number as in the file
+    uint8_t param;       // effect parameter
+};
+#pragma pack(pop)
+static_assert(sizeof(PatternNote) == 5, "cells are five bytes apart");
+
+struct Pattern {
+    int32_t rowCount;    // 0..65535
+    PatternNote* notes;  // rowCount × channelCount cells, row-major; nullptr when empty
+};
+
+struct EnvelopePoint {
+    uint16_t tick;
+    uint16_t value;  // 0..64
+};
+
+struct Sample {
+    int16_t* data;        // length + 8 frames after the front guard frame; nullptr when length is 0
+    uint32_t length;      // frames
+    uint32_t loopStart;   // first loop frame; 0 without loop
+    uint32_t loopLength;  // frames in the loop; length without loop
+    uint8_t volume;       // default volume 0..64
+    int8_t finetune;      // 1/128 semitone
+    uint32_t panning;     // 0..255, 128 centre
+    uint8_t bits;         // 8 or 16 as declared; 16 once frames are loaded
+    uint8_t loopMode;     // 1 none, 2 forward, 4 ping-pong
+    int8_t relativeNote;  // semitones added to every note
+};
+
+// Frame storage of a sample: one front guard frame (a copy of frame 0, read when a
+// ping-pong reflection at loop start 0 lands a fraction below frame 0), then the
+// frames, the guard frame at loopStart + loopLength, and zero frames up to
+// length + 8. Sample::data points at frame 0.
+constexpr uint32_t SampleFrontGuardFrames = 1;
+int16_t* AllocSampleFrames(uint32_t length);  // zeroed; nullptr for length 0
+void FreeSampleFrames(int16_t* data);         // nullptr allowed
+
+struct Instrument {
+    int32_t sampleCount;  // 0..16
+    Sample* samples[16];  // slots from sampleCount on point at EmptySample
+    uint8_t noteSampleMap[96];
+    EnvelopePoint volumeEnvelope[20];   // first 12 from the file
+    EnvelopePoint panningEnvelope[20];  // first 12 from the file; 32 is centre
+    uint8_t volumePointCount;
+    uint8_t panningPointCount;
+    uint8_t volumeSustain;
+    uint8_t volumeLoopStart;
+    uint8_t volumeLoopEnd;
+    uint8_t panningSustain;
+    uint8_t panningLoopStart;
+    uint8_t panningLoopEnd;
+    uint8_t volumeEnvelopeFlags;   // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t panningEnvelopeFlags;  // the same
+    uint8_t vibratoType;           // auto-vibrato waveform 0..3
+    uint8_t vibratoSweep;          // ticks
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;           // phase step per tick
+    uint16_t fadeout;              // per tick after key off, 1/65536 of full; twice the file value
+};
+
+struct Song {
+    Pattern* patterns;        // patternSlotCount entries
+    Instrument* instruments;  // instrumentCount entries
+    int32_t samplesToTick;    // frames left before the next tick
+    int32_t samplesPerTick;   // frames per tick, set by SetBPM
+    int16_t songLength;       // order entries that play, 1..256 after a load
+    int16_t restartPosition;  // order index after the last entry
+    int16_t channelCount;     // 1..32 after a load
+    int32_t usedPatternCount;
+    int32_t patternSlotCount;
+    int16_t instrumentCount;
+    uint16_t flags;  // bit 0: linear frequencies
+    int16_t defaultSpeed;
+    int16_t defaultBpm;
+    uint8_t orders[256];
+    uint8_t initialGlobalVolume;  // 64
+    int32_t globalVolume;         // 0..64
+    uint8_t globalVolumeSlide;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t patternDelayTicks;
+    int32_t nextRow;     // -1 none
+    int32_t nextOrder;   // -1 none
+    int32_t playTimeMs;  // held at INT32_MAX rather than wrapping
+    TickRoutine tickRoutine;
+    SampleLoaderCallback sampleLoader;
+};
+
+// Engine-wide zero-filled placeholders, never freed.
+extern Sample EmptySample;
+extern Instrument EmptyInstrument;
+
+// nullptr on failure; LoadErrorText() then says why.
+Song* LoadSong(const char* name, SampleLoaderCallback sampleLoader);
+bool LoadXM(Song& song, SongStream* stream);
+// Stops playback and releases the song; false only for nullptr.
+bool FreeSong(Song* song);
+// Why the last LoadSong failed, e.g. "not an XM module"; "" after a success.
+const char* LoadErrorText();
