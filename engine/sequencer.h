@@ -92,3 +92,10 @@ void ProcessRow(Song& song);
 void ProcessTickEffects(Song& song);
 // One tick: the row tick or the effect ticks, then the clock advances.
 void TickUpdate(Song& song);
+
+// Length in output frames of `passes` passes of the song, found by running the
+// sequencer exactly as playback does (SetUpPlayback, then one TickUpdate per tick)
+// without mixing. One pass ends when the order list wraps to restartPosition or when
+// a row starts at a position (order, row, pattern-loop state) already seen in this
+// pass, whichever comes first; the next pass starts there. Stops at maxFrames.
+int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames);

@@ -1,0 +1,3 @@
+#include "filestream.h"
+// Placeholder until the file callbacks are written.
+void InstallFileStreamCallbacks() {}

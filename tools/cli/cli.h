@@ -1,0 +1,15 @@
+// tunecrate-cli: the engine's command-line client.
+#pragma once
+#include <string>
+
+struct Song;
+
+// Each verb gets its own arguments (argv[0] is the verb) and returns the exit code:
+// 0 done, 1 refused input or failed output, 2 usage error.
+int RunInfo(int argc, char** argv);
+int RunRender(int argc, char** argv);
+int RunPlay(int argc, char** argv);
+
+// Loads a module from a file path, or the embedded tune "MUSIC<tune>" when tune is
+// 1..9 (path is then ignored). On failure gives nullptr and the reason in *error.
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error);
