@@ -31,6 +31,12 @@ extern std::atomic<bool> FeederFinished;
 // renderer: ring geometry and mixer constants, all 256 voices cleared and indexed,
 // the song's playback fields and tempo, its channels cleared and bound to voices.
 void SetUpPlayback(Song& song);
+// PlaySong without the device, the pre-fill and the feeder thread, for rendering
+// offline: stops what plays, SetUpPlayback, PlayingSong = song, the three rings
+// allocated and cleared, FillBlock 0. Each RenderBlock then renders the next block
+// on the calling thread (its PCM at block FillBlock - 1 of PcmRing); StopSong
+// releases everything. False for nullptr.
+bool SetUpOfflineRender(Song* song);
 
 bool PlaySong(Song* song);
 bool StopSong(Song* song);
