@@ -1,19 +1,421 @@
 #include "modulation.h"
-// Placeholder until the modulation routines are written.
-int32_t AmigaPeriod(int32_t, int32_t) { return 0; }
-int32_t LinearPeriod(uint8_t, int32_t) { return 0; }
-int32_t PeriodFrequency(const Song&, int32_t, int32_t) { return 0; }
-int32_t VibratoWave(uint8_t, int8_t) { return 0; }
-int32_t TremoloWave(uint8_t, int8_t) { return 0; }
-void StepTonePortamento(Channel&) {}
-void ApplyVibrato(Channel&) {}
-void ApplyTremolo(Channel&) {}
-void ApplyTremor(Channel&) {}
-void ApplyVolumeColumn(Channel&, uint8_t) {}
-void StepEnvelope(Channel&, int32_t&, int32_t&, int32_t&, int32_t&, uint8_t&, int32_t&, uint8_t, uint8_t,
-                  const EnvelopePoint*, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void StepVolumeEnvelope(Channel&, const Instrument&) {}
-void StepPanningEnvelope(Channel&, const Instrument&) {}
-void ApplyAutoVibrato(Channel&, const Instrument&) {}
-void ResetChannelForSample(Channel&, const Sample&) {}
-void UpdateVoice(Channel&, Sample&, Song&) {}
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "mixer.h"
+#include "output.h"
+#include "support.h"
+
+namespace {
+
+// 2^((132 - k) / 12) × 13.375 rounded: the Amiga period of note k without finetune.
+// The exponent is formed by multiplying with 1/12, not by dividing.
+int64_t AmigaNotePeriod(int32_t note) {
+    const double exponent = static_cast<double>(132 - static_cast<int64_t>(note)) * (1.0 / 12.0);
+    return RoundToInt(FloatPow(2.0, exponent) * 13.375);
+}
+
+int32_t SaturateToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Period sums are taken without wrap-around, so a far-slid period cannot fold back
+// into the audible range.
+int64_t PeriodSum(int32_t period, int32_t periodDelta) {
+    return static_cast<int64_t>(period) + periodDelta;
+}
+
+// |sin| over one 64-step cycle, 0..256. 3.141592 as written, in double precision.
+int32_t SineWave(int8_t phase) {
+    return RoundToInt(FloatAbs(FloatSin(phase * 2 * 3.141592 * 0.015625)) * 256);
+}
+
+int32_t RampWave(int8_t phase) {
+    return phase >= 0 ? (phase & 31) * 8 : 255 - (phase & 31) * 8;
+}
+
+// Auto-vibrato waveform at phase 0..255, -64..64 with its sign.
+int32_t AutoVibratoWave(uint8_t type, int32_t phase) {
+    switch (type) {
+        case 0: {
+            // Single-precision pi; the product is exact in double before the sine.
+            const double angle = phase * 2 * static_cast<double>(3.141592f) * (1.0 / 256);
+            return RoundToInt(FloatSin(angle) * 64);
+        }
+        case 1:
+            return phase < 128 ? 64 : -64;
+        case 2:
+            return (128 - ((phase + 128) & 255)) >> 1;
+        case 3:
+            return (128 - ((384 - phase) & 255)) >> 1;
+        default:
+            // Not a waveform of the format: no auto-vibrato.
+            return 0;
+    }
+}
+
+void SetGains(Voice& voice) {
+    voice.leftVolume = voice.volume * voice.pan / 255;
+    voice.rightVolume = voice.volume * (255 - voice.pan) / 255;
+}
+
+// The voice volume 0..255 from the channel's volume, envelope, fade-out and the
+// song's global volume, each product rounded to single precision.
+int32_t VoiceVolume(const Channel& channel, const Song& song) {
+    // A channel volume is 0..64 in the format; a stored 65..255 plays as 64, and a
+    // tremolo or tremor that overshoots below 0 plays as silence, never inverted.
+    const auto channelVolume = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(channel.volume) + channel.volumeDelta, 0, 64));
+    // 255 / 2^35: full channel, envelope, fade-out and global volume give 127.5.
+    constexpr float kVolumeScale = 7.4214768e-9f;
+    static_assert(kVolumeScale == 255.0f / 34359738368.0f);
+
+    // Each factor is at most 24 bits wide here, so the double products are exact
+    // and the float conversions round once, as single-precision steps do.
+    float v = static_cast<float>(channel.envVolume);
+    v = static_cast<float>(static_cast<double>(channelVolume) * v);
+    v = static_cast<float>(static_cast<double>(channel.fadeVolume) * v);
+    v = static_cast<float>(static_cast<double>(song.globalVolume) * v);
+    v = static_cast<float>(static_cast<double>(kVolumeScale) * v);
+    // Out-of-format envelope or fade-out levels must not push the gains past the
+    // mixer's 0..255 scale.
+    return std::clamp(RoundToInt(v), 0, 255);
+}
+
+// Hands a sounding voice to its twin; the left-behind voice ramps down to silence
+// while it keeps playing. Returns the voice the new note starts on.
+Voice* HandOverToTwin(Voice* voice) {
+    const int32_t index = voice->index;
+    if (index < 0 || index >= MixedVoiceCount) return voice;  // not a channel voice
+    const int32_t twinIndex = index < 32 ? index + 32 : index - 32;
+    Voice& twin = Voices[twinIndex];
+    twin = *voice;
+    twin.index = twinIndex;
+    voice->volume = 0;
+    voice->lastVolume = 0;
+    voice->leftVolume = 0;
+    voice->rightVolume = 0;
+    return &twin;
+}
+
+}  // namespace
+
+int32_t AmigaPeriod(int32_t note, int32_t finetune) {
+    const int64_t base = AmigaNotePeriod(note);
+    // Far beyond any stored finetune; keeps the products below inside 64 bits.
+    const int64_t fine = std::clamp<int64_t>(finetune, -65536, 65536);
+    int64_t result;
+    if (fine < 0 && note != 0) {
+        result = base - ((base - AmigaNotePeriod(note - 1)) * -fine) / 128;
+    } else {
+        // At note 0 a negative finetune uses the distance to the next note and so
+        // moves the period away from it.
+        result = base + ((AmigaNotePeriod(note + 1) - base) * fine) / 128;
+    }
+    return SaturateToInt32(result);
+}
+
+int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
+    return 7680 - realNote * 64 - finetune / 2;
+}
+
+int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta) {
+    if (song.flags & 1) {
+        const int64_t pitch = 4608 - static_cast<int64_t>(period) + periodDelta;
+        const double x = static_cast<double>(pitch) * (1.0 / 768);
+        const double frequency = 8363 * FloatPow(2.0, x);
+        // A wrapped note reaches 2^31 Hz and beyond: saturate as the hardware
+        // conversion does, and let the 100 Hz floor catch it.
+        if (!(frequency < 2147483647.5)) return INT32_MIN;
+        return RoundToInt(frequency);
+    }
+    const int64_t divisor = PeriodSum(period, periodDelta);
+    if (divisor == 0) return 0;  // callers never ask; no rate for a zero period
+    return static_cast<int32_t>(14317056 / divisor);
+}
+
+int32_t VibratoWave(uint8_t shape, int8_t phase) {
+    switch (shape & 3) {
+        case 0: return SineWave(phase);
+        case 1: return RampWave(phase);
+        default: return 255;  // square
+    }
+}
+
+int32_t TremoloWave(uint8_t shape, int8_t phase) {
+    switch (shape & 3) {
+        case 1: return RampWave(phase);
+        case 2: return 255;  // square
+        default: return SineWave(phase);
+    }
+}
+
+// One cycle is 64 steps, -32..31.
+int8_t AdvanceWavePhase(int8_t phase, uint8_t speed) {
+    auto next = static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint8_t>(phase) + speed));
+    if (next > 31) next = static_cast<int8_t>(next - 64);
+    return next;
+}
+
+void StepTonePortamento(Channel& channel) {
+    const int64_t step = channel.portaSpeed * 4;
+    const int64_t period = channel.period;
+    const int64_t target = channel.portaTarget;
+    if (period < target) {
+        channel.period = static_cast<int32_t>(std::min(period + step, target));
+    } else if (period > target) {
+        channel.period = static_cast<int32_t>(std::max(period - step, target));
+    }
+    channel.flags |= FlagFrequency;
+}
+
+void ApplyVibrato(Channel& channel) {
+    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos);
+    const int32_t d = ((w * channel.vibDepth) >> 7) * 4;
+    channel.periodDelta = channel.vibPos >= 0 ? -d : d;
+    channel.flags |= FlagFrequency;
+}
+
+void ApplyTremolo(Channel& channel) {
+    const int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
+    int64_t d = (w * channel.tremoloDepth) >> 6;
+    const int64_t volume = channel.volume;
+    if (channel.tremoloPos >= 0) {
+        if (volume + d > 64) d = 64 - volume;  // also brings a volume above 64 down
+        channel.volumeDelta = static_cast<int32_t>(d);
+    } else {
+        if (volume - d < 0) d = volume;
+        channel.volumeDelta = static_cast<int32_t>(-d);
+    }
+    channel.tremoloPos = AdvanceWavePhase(channel.tremoloPos, channel.tremoloSpeed);
+    channel.flags |= FlagVolume;
+}
+
+void ApplyTremor(Channel& channel) {
+    if (channel.tremorCount >= channel.tremorOn) channel.volumeDelta = -channel.volume;
+    channel.tremorCount = static_cast<uint8_t>(channel.tremorCount + 1);
+    if (channel.tremorCount >= channel.tremorOn + channel.tremorOff) channel.tremorCount = 0;
+    channel.flags |= FlagVolume;
+}
+
+void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
+    const int32_t x = volumeByte & 0x0F;
+    switch (volumeByte >> 4) {
+        case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
+            if (volumeByte > 0x50) return;
+            channel.volume = volumeByte - 0x10;
+            channel.flags |= FlagVolume;
+            return;
+        case 0x6:  // slide down, every tick
+        case 0x8:  // fine slide down, row tick only
+            channel.volume = std::max(channel.volume - x, 0);
+            channel.flags |= FlagVolume;
+            return;
+        case 0x7:
+        case 0x9:
+            channel.volume = std::min(channel.volume + x, 64);
+            channel.flags |= FlagVolume;
+            return;
+        case 0xA:
+            channel.vibSpeed = static_cast<uint8_t>(x);
+            return;
+        case 0xB:
+            channel.vibDepth = static_cast<uint8_t>(x);
+            return;
+        case 0xC:
+            channel.pan = x * 16;
+            channel.flags |= FlagPan;
+            return;
+        case 0xD:
+        case 0xE: {
+            // Unlimited here (the voice update clamps); two's-complement wrap keeps
+            // an endless slide defined.
+            const uint32_t pan = static_cast<uint32_t>(channel.pan);
+            const uint32_t slide = static_cast<uint32_t>(x);
+            channel.pan = static_cast<int32_t>(volumeByte >> 4 == 0xD ? pan - slide : pan + slide);
+            channel.flags |= FlagPan;
+            return;
+        }
+        case 0xF:
+            if (x != 0) channel.portaSpeed = static_cast<uint8_t>(x * 16);
+            channel.portaTarget = channel.notePeriod;
+            channel.flags &= static_cast<uint8_t>(~FlagTrigger);
+            return;
+        default:
+            return;
+    }
+}
+
+void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
+                  uint8_t& done, int32_t& output, uint8_t envelopeFlags, uint8_t pointCount,
+                  const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
+                  uint8_t requestFlag) {
+    const int32_t n = pointCount;
+    // The unsigned compare also keeps a negative point index away from the array.
+    if (static_cast<uint32_t>(point) < static_cast<uint32_t>(n)) {
+        if (tick == points[point].tick) {
+            // The loop jump comes first, so the last-point and sustain checks see the
+            // loop start. A loop start beyond the points is no loop.
+            if ((envelopeFlags & 4) && point == loopEnd && loopStart < n) {
+                point = loopStart;
+                tick = points[point].tick;
+            }
+            if (point == n - 1) {
+                output = points[point].value;
+                done = 1;
+                channel.flags |= requestFlag;
+                return;
+            }
+            if ((envelopeFlags & 2) && point == sustain && channel.keyOff == 0) {
+                output = points[point].value;  // hold until the key is released
+                channel.flags |= requestFlag;
+                return;
+            }
+            const EnvelopePoint& from = points[point];
+            const EnvelopePoint& to = points[point + 1];
+            // 16.16 in 64 bits: out-of-format values up to 65535 must not overflow.
+            int64_t slope = 0;
+            if (to.tick != from.tick) {
+                slope = (static_cast<int64_t>(to.value) * 65536 - static_cast<int64_t>(from.value) * 65536) /
+                        (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
+            }
+            step = static_cast<int32_t>(static_cast<uint32_t>(slope));
+            value = static_cast<int32_t>(static_cast<uint32_t>(from.value) << 16);
+            ++point;
+        } else {
+            value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
+        }
+    }
+    output = value >> 16;
+    // A tick that has passed its point runs on for good; let it wrap, not overflow.
+    tick = static_cast<int32_t>(static_cast<uint32_t>(tick) + 1);
+    channel.flags |= requestFlag;
+}
+
+void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
+    if (!(instrument.volumeEnvelopeFlags & 1) || channel.volEnvDone) return;
+    const auto count = std::min<size_t>(instrument.volumePointCount, std::size(instrument.volumeEnvelope));
+    StepEnvelope(channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue, channel.volEnvStep,
+                 channel.volEnvDone, channel.envVolume, instrument.volumeEnvelopeFlags,
+                 static_cast<uint8_t>(count), instrument.volumeEnvelope, instrument.volumeLoopEnd,
+                 instrument.volumeLoopStart, instrument.volumeSustain, FlagVolume);
+}
+
+void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
+    if (!(instrument.panningEnvelopeFlags & 1) || channel.panEnvDone) return;
+    const auto count = std::min<size_t>(instrument.panningPointCount, std::size(instrument.panningEnvelope));
+    StepEnvelope(channel, channel.panEnvPoint, channel.panEnvTick, channel.panEnvValue, channel.panEnvStep,
+                 channel.panEnvDone, channel.envPan, instrument.panningEnvelopeFlags,
+                 static_cast<uint8_t>(count), instrument.panningEnvelope, instrument.panningLoopEnd,
+                 instrument.panningLoopStart, instrument.panningSustain, FlagPan);
+}
+
+void StepFadeOut(Channel& channel, const Instrument& instrument) {
+    if (!channel.keyOff) return;
+    channel.fadeVolume = std::max(channel.fadeVolume - static_cast<int32_t>(instrument.fadeout), 0);
+    channel.flags |= FlagVolume;
+}
+
+void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
+    int64_t w = AutoVibratoWave(instrument.vibratoType, channel.autoVibPos);
+    w *= instrument.vibratoDepth;
+    if (instrument.vibratoSweep != 0) w = w * channel.autoVibSweep / instrument.vibratoSweep;
+    channel.periodDelta += static_cast<int32_t>(w >> 6);
+    channel.autoVibSweep = std::min<int32_t>(channel.autoVibSweep + 1, instrument.vibratoSweep);
+    channel.autoVibPos += instrument.vibratoRate;
+    if (channel.autoVibPos > 255) channel.autoVibPos -= 256;
+    // Also with depth 0: the voice's rate follows the period on every tick.
+    channel.flags |= FlagFrequency;
+}
+
+void ResetChannelForSample(Channel& channel, const Sample& sample) {
+    channel.volume = sample.volume;
+    channel.pan = static_cast<int32_t>(sample.panning);
+
+    channel.envVolume = 64;
+    channel.volEnvTick = 0;
+    channel.volEnvPoint = 0;
+    channel.volEnvStep = 0;
+    channel.volEnvDone = 0;
+
+    channel.envPan = 32;
+    channel.panEnvTick = 0;
+    channel.panEnvPoint = 0;
+    channel.panEnvStep = 0;
+    channel.panEnvDone = 0;
+
+    channel.keyOff = 0;
+    channel.fadeVolume = 65536;
+    channel.autoVibSweep = 0;
+    channel.autoVibPos = 0;
+    // A waveform control nibble of 4 or more keeps its phase across notes.
+    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
+    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+    channel.tremorCount = 0;
+    channel.flags |= FlagVolume | FlagPan;
+}
+
+void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
+    Voice* voice = channel.voice;
+    if (voice == nullptr) return;  // not bound: playback has not been set up
+
+    // A zero sum is the Amiga divisor; the voice keeps its rate instead.
+    if (PeriodSum(channel.period, channel.periodDelta) == 0) {
+        channel.flags &= static_cast<uint8_t>(~FlagFrequency);
+    }
+    const uint8_t flags = channel.flags;
+
+    if (flags & FlagTrigger) {
+        if (voice->sample != nullptr) {
+            voice = HandOverToTwin(voice);
+            channel.voice = voice;
+        }
+        voice->sample = &sample;
+        if (voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
+        voice->posInt = voice->startOffset;
+        voice->posFrac = 0;
+        voice->direction = 1;
+        voice->startOffset = 0;
+        // The note fades in from silence.
+        voice->rampLeft = 0;
+        voice->rampRight = 0;
+        voice->rampFramesLeft = 0;
+    }
+
+    if (flags & FlagVolume) {
+        voice->volume = VoiceVolume(channel, song);
+        voice->lastVolume = voice->volume;
+        SetGains(*voice);
+    }
+
+    if (flags & FlagPan) {
+        const int64_t p = channel.pan;
+        // The envelope can move the pan only as far as there is room to the
+        // nearer end: 4 units per envelope step at the centre, none at the ends.
+        const int64_t room = (128 - (p >= 128 ? p - 128 : 128 - p)) / 32;
+        const int64_t moved = p + room * (static_cast<int64_t>(channel.envPan) - 32);
+        voice->pan = static_cast<int32_t>(std::clamp<int64_t>(moved, 0, 255));
+        voice->lastPan = voice->pan;
+        SetGains(*voice);
+    }
+
+    if (flags & FlagFrequency) {
+        int32_t frequency = PeriodFrequency(song, channel.period, channel.periodDelta);
+        voice->lastFrequency = frequency;
+        frequency = std::max(frequency, 100);
+        const auto hz = static_cast<uint32_t>(frequency);
+        const auto rate = static_cast<uint32_t>(MixRate);
+        voice->stepInt = hz / rate;
+        voice->stepFrac = static_cast<uint32_t>((static_cast<uint64_t>(hz % rate) << 32) / rate);
+    }
+
+    if (flags & FlagRewind) {
+        voice->posInt = 0;
+        voice->posFrac = 0;
+        voice->startOffset = 0;
+        // A voice caught moving backward in a ping-pong loop must not run below frame 0.
+        voice->direction = 1;
+    }
+}

@@ -19,6 +19,8 @@ int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta);
 // nibble) for one of the two effects at phase -32..31.
 int32_t VibratoWave(uint8_t shape, int8_t phase);
 int32_t TremoloWave(uint8_t shape, int8_t phase);
+// Vibrato/tremolo phase advance: adds speed in 8-bit arithmetic, then -64 if above 31.
+int8_t AdvanceWavePhase(int8_t phase, uint8_t speed);
 
 void StepTonePortamento(Channel& channel);
 void ApplyVibrato(Channel& channel);
@@ -31,8 +33,13 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
                   uint8_t& done, int32_t& output, uint8_t envelopeFlags, uint8_t pointCount,
                   const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
                   uint8_t requestFlag);
+// StepEnvelope on the instrument's volume (panning) envelope, only when that envelope
+// is on and the channel's one is not done.
 void StepVolumeEnvelope(Channel& channel, const Instrument& instrument);
 void StepPanningEnvelope(Channel& channel, const Instrument& instrument);
+// After key-off: fadeVolume falls by the instrument's fadeout, not below 0; FlagVolume.
+// Does nothing while the key is held.
+void StepFadeOut(Channel& channel, const Instrument& instrument);
 void ApplyAutoVibrato(Channel& channel, const Instrument& instrument);
 void ResetChannelForSample(Channel& channel, const Sample& sample);
 
