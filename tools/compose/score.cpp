@@ -541,8 +541,15 @@ private:
             }
             if (s[0] == '$') {
                 size_t end = 1;
-                while (end < s.size() && s[end] != '+' && s[end] != '-' && s[end] != '*') ++end;
+                while (end < s.size() && s[end] != '+' && s[end] != '-' && s[end] != '*' && s[end] != '@') ++end;
                 Token name = Sub(token, 1, end - 1);
+                int instead = -1;  // $track@instrument plays the track with that instrument
+                if (end < s.size() && s[end] == '@') {
+                    size_t stop = end + 1;
+                    while (stop < s.size() && s[stop] != '+' && s[stop] != '-' && s[stop] != '*') ++stop;
+                    instead = InstrumentNumber(Sub(token, end + 1, stop - end - 1));
+                    end = stop;
+                }
                 auto it = tracks_.find(name.text);
                 if (it == tracks_.end()) Fail(name, "no track \"" + name.text + "\" is defined");
                 if (std::find(active.begin(), active.end(), name.text) != active.end())
@@ -553,7 +560,7 @@ private:
                 active.push_back(name.text);
                 for (int r = 0; r < repeat; ++r)
                     Expand(track.cells, 0, track.cells.size(), transpose + shift,
-                           track.instrument >= 0 ? track.instrument : instrument, out, active);
+                           instead >= 0 ? instead : track.instrument >= 0 ? track.instrument : instrument, out, active);
                 active.pop_back();
                 continue;
             }
@@ -572,13 +579,14 @@ private:
             repeat = Integer(Sub(token, star + 1), 1, 256);
             s.resize(star);
         }
+        // Fields follow ':'; an instrument may also follow the note directly ("C-4@bass").
         std::vector<Token> parts;
         size_t begin = 0;
         for (;;) {
-            size_t colon = s.find(':', begin);
-            parts.push_back(Sub(token, begin, (colon == std::string::npos ? s.size() : colon) - begin));
-            if (colon == std::string::npos) break;
-            begin = colon + 1;
+            size_t stop = s.find_first_of(":@", begin + (begin < s.size() && s[begin] == '@' ? 1 : 0));
+            parts.push_back(Sub(token, begin, (stop == std::string::npos ? s.size() : stop) - begin));
+            if (stop == std::string::npos) break;
+            begin = s[stop] == ':' ? stop + 1 : stop;
         }
         const Token& head = parts[0];
         bool explicitInstrument = false;
