@@ -746,8 +746,11 @@ void TickUpdate(Song& song) {
 
 namespace {
 
-// Where the next row tick will play and every channel's pattern-loop state:
-// two row starts with the same key go on identically.
+// Where the next row tick will play and the pattern loops in progress. A loop at
+// rest is left out with its start row: otherwise a song that jumps back to its
+// beginning after a loop would look new for a second round, because the loop's
+// start row stays behind. (It matters again only for a loop end that comes
+// before any loop start, which reuses that row.)
 std::u32string FlowKey(const Song& song) {
     Song next = song;
     EnterNextRow(next);
@@ -756,7 +759,7 @@ std::u32string FlowKey(const Song& song) {
     key.push_back(static_cast<char32_t>(next.row));
     for (int32_t c = 0; c < PlayedChannels(song); ++c) {
         const Channel& channel = Channels[c];
-        if (channel.loopRow == 0 && channel.loopCount == 0) continue;
+        if (channel.loopCount == 0) continue;
         key.push_back(static_cast<char32_t>(c));
         key.push_back(static_cast<char32_t>(channel.loopRow));
         key.push_back(static_cast<char32_t>(channel.loopCount));

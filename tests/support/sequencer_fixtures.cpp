@@ -1,0 +1,107 @@
+#include "sequencer_fixtures.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "output.h"
+#include "streams.h"
+
+namespace seqfx {
+namespace {
+
+// The one module being loaded; the stream callbacks read it.
+struct MemoryStream {
+    std::vector<uint8_t> bytes;
+    uint32_t position = 0;
+};
+MemoryStream Current;
+
+void* MemOpen(const char*) {
+    Current.position = 0;
+    return &Current;
+}
+void MemClose(void*) {}
+int32_t MemRead(uint8_t* destination, uint32_t count, void* handle) {
+    auto* stream = static_cast<MemoryStream*>(handle);
+    uint32_t left = static_cast<uint32_t>(stream->bytes.size()) - stream->position;
+    uint32_t n = std::min(count, left);
+    if (n != 0) std::memcpy(destination, stream->bytes.data() + stream->position, n);
+    stream->position += n;
+    return static_cast<int32_t>(n);
+}
+void MemSeek(void* handle, int32_t offset, uint8_t origin) {
+    auto* stream = static_cast<MemoryStream*>(handle);
+    int64_t base = origin == 0 ? 0 : origin == 1 ? stream->position : static_cast<int64_t>(stream->bytes.size());
+    int64_t to = std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(stream->bytes.size()));
+    stream->position = static_cast<uint32_t>(to);
+}
+uint32_t MemTell(void* handle) { return static_cast<MemoryStream*>(handle)->position; }
+
+}  // namespace
+
+void SongDeleter::operator()(Song* song) const { FreeSong(song); }
+
+SongPtr LoadAndStart(const xmw::ModuleData& module) {
+    Current.bytes = xmw::WriteXM(module);
+    SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+    SongPtr song(LoadSong("memory", nullptr));
+    if (song) SetUpPlayback(*song);
+    return song;
+}
+
+xmw::InstrumentData Instrument(uint8_t volume, int8_t finetune, int8_t relativeNote) {
+    xmw::SampleData sample;
+    sample.frames.assign(64, 0);
+    for (size_t i = 0; i < sample.frames.size(); ++i) sample.frames[i] = static_cast<int16_t>(i % 16 < 8 ? 60 : -60);
+    sample.loopType = xmw::ForwardLoop;
+    sample.loopStart = 0;
+    sample.loopLength = 64;
+    sample.volume = volume;
+    sample.finetune = finetune;
+    sample.relativeNote = relativeNote;
+    xmw::InstrumentData instrument;
+    instrument.samples.push_back(sample);
+    return instrument;
+}
+
+xmw::ModuleData Module(uint16_t channels, std::vector<xmw::PatternData> patterns, std::vector<uint8_t> orders) {
+    xmw::ModuleData module;
+    module.channels = channels;
+    module.patterns = std::move(patterns);
+    module.orders = std::move(orders);
+    module.instruments.push_back(Instrument());
+    return module;
+}
+
+std::vector<TickStep> RunTicks(Song& song, int32_t count, int64_t frame) {
+    std::vector<TickStep> steps;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t tick = song.tick;
+        TickUpdate(song);
+        steps.push_back({song.order, song.row, tick, frame, song.samplesPerTick});
+        frame += song.samplesPerTick;
+    }
+    return steps;
+}
+
+std::vector<RowStep> RunRows(Song& song, int32_t rows) {
+    std::vector<RowStep> steps;
+    int64_t frame = 0;
+    for (;;) {
+        if (song.tick == 0) {
+            if (static_cast<int32_t>(steps.size()) == rows) break;
+            steps.push_back({0, 0, frame, 0});
+        }
+        TickUpdate(song);
+        RowStep& current = steps.back();
+        if (current.ticks == 0) {
+            current.order = song.order;
+            current.row = song.row;
+        }
+        ++current.ticks;
+        frame += song.samplesPerTick;
+    }
+    return steps;
+}
+
+}  // namespace seqfx
