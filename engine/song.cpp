@@ -191,8 +191,12 @@ bool LoadPatterns(Song& song, Source& source, uint32_t storedCount) {
         uint8_t header[PatternHeaderBytes];
         // The header length field is ignored: the cells follow the nine bytes.
         if (ReadBytes(source, header, PatternHeaderBytes) < PatternHeaderBytes) {
-            // The file ends before this pattern: it plays like a pattern the file never had.
-            if (!AllocEmptyCells(pattern, CreatedPatternRows, channels, emptyBytes)) return false;
+            // The file ends before this pattern. One that the order list names plays like a
+            // pattern the file never had; one it does not name can never play and stays empty.
+            if (static_cast<int32_t>(p) < song.usedPatternCount &&
+                !AllocEmptyCells(pattern, CreatedPatternRows, channels, emptyBytes)) {
+                return false;
+            }
             continue;
         }
         int32_t rows = Get16(header + 5);

@@ -1,0 +1,277 @@
+#include "loader_fixtures.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "streams.h"
+
+namespace {
+
+struct MemoryHandle {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t position;
+};
+
+const uint8_t* MemoryData = nullptr;
+uint32_t MemorySize = 0;
+int OpenCount = 0;
+
+void* MemoryOpen(const char*) {
+    ++OpenCount;
+    return new MemoryHandle{MemoryData, MemorySize, 0};
+}
+
+void MemoryClose(void* handle) {
+    --OpenCount;
+    delete static_cast<MemoryHandle*>(handle);
+}
+
+int32_t MemoryRead(uint8_t* destination, uint32_t count, void* handle) {
+    auto* h = static_cast<MemoryHandle*>(handle);
+    uint32_t n = h->size - h->position;
+    if (count < n) n = count;
+    if (n == 0) return 0;
+    std::memcpy(destination, h->data + h->position, n);
+    h->position += n;
+    return static_cast<int32_t>(n);
+}
+
+void MemorySeek(void* handle, int32_t offset, uint8_t origin) {
+    auto* h = static_cast<MemoryHandle*>(handle);
+    uint32_t position = h->position;
+    if (origin == 0) position = static_cast<uint32_t>(offset);
+    if (origin == 1) position = h->position + static_cast<uint32_t>(offset);
+    if (origin == 2) position = h->size + static_cast<uint32_t>(offset);
+    h->position = position > h->size ? h->size : position;
+}
+
+uint32_t MemoryTell(void* handle) { return static_cast<MemoryHandle*>(handle)->position; }
+
+}  // namespace
+
+void InstallMemoryStream(const uint8_t* data, size_t size) {
+    MemoryData = data;
+    MemorySize = size > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(size);
+    SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
+}
+
+int OpenMemoryStreams() { return OpenCount; }
+
+SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader) {
+    InstallMemoryStream(bytes.data(), bytes.size());
+    return SongPtr(LoadSong("memory", sampleLoader));
+}
+
+// ---- fixture modules ----
+
+namespace {
+
+using xmw::Cell;
+using xmw::InstrumentData;
+using xmw::ModuleData;
+using xmw::PatternData;
+using xmw::SampleData;
+
+constexpr double Pi = 3.14159265358979323846;
+
+// One cycle of `frames` frames; at note C-4 it sounds close to middle C.
+std::vector<int16_t> Wave(int frames, double amplitude, double (*shape)(double)) {
+    std::vector<int16_t> out;
+    for (int k = 0; k < frames; ++k) out.push_back(static_cast<int16_t>(std::lround(amplitude * shape(double(k) / frames))));
+    return out;
+}
+double Triangle(double phase) { return phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase; }
+double Sine(double phase) { return std::sin(2 * Pi * phase); }
+double Square(double phase) { return phase < 0.5 ? 1 : -1; }
+
+InstrumentData OneSampleInstrument(const char* name, SampleData sample) {
+    InstrumentData ins;
+    ins.name = name;
+    ins.samples.push_back(std::move(sample));
+    return ins;
+}
+
+Cell N(uint8_t note, uint8_t instrument, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
+    return Cell{note, instrument, volume, effect, param};
+}
+
+// Notes as XM numbers: C-4 is 49.
+constexpr uint8_t C3 = 37, F3 = 42, G3 = 44, A3 = 46, B3 = 48;
+constexpr uint8_t C4 = 49, D4 = 51, E4 = 53, F4 = 54, G4 = 56, A4 = 58;
+constexpr uint8_t C5 = 61;
+constexpr uint8_t KeyOff = 97;
+
+}  // namespace
+
+ModuleData DemoModule() {
+    ModuleData m;
+    m.name = "TuneCrate demo";
+    m.channels = 4;
+    m.speed = 6;
+    m.bpm = 118;
+    m.orders = {0, 1, 0, 2};
+    m.restartPosition = 0;
+
+    SampleData lead;
+    lead.name = "triangle";
+    lead.frames = Wave(32, 100, Triangle);
+    lead.loopType = xmw::ForwardLoop;
+    lead.loopLength = 32;
+    lead.volume = 48;
+    InstrumentData leadIns = OneSampleInstrument("lead", lead);
+    leadIns.volumeEnvelope.points = {{0, 0}, {2, 64}, {10, 44}, {40, 30}, {120, 0}};
+    leadIns.volumeEnvelope.sustain = 3;
+    leadIns.volumeEnvelope.flags = 0x03;
+    leadIns.fadeout = 0x300;
+    leadIns.vibratoType = 0;
+    leadIns.vibratoSweep = 24;
+    leadIns.vibratoDepth = 6;
+    leadIns.vibratoRate = 12;
+
+    SampleData bass;
+    bass.name = "square";
+    bass.frames = Wave(32, 9000, Square);
+    bass.sixteenBit = true;
+    bass.loopType = xmw::PingPongLoop;
+    bass.loopStart = 0;
+    bass.loopLength = 32;
+    bass.volume = 40;
+    bass.relativeNote = -12;
+    InstrumentData bassIns = OneSampleInstrument("bass", bass);
+    bassIns.volumeEnvelope.points = {{0, 64}, {8, 40}, {30, 24}};
+    bassIns.volumeEnvelope.sustain = 2;
+    bassIns.volumeEnvelope.flags = 0x03;
+    bassIns.fadeout = 0x400;
+
+    SampleData chord;
+    chord.name = "sine";
+    chord.frames = Wave(64, 20000, Sine);
+    chord.sixteenBit = true;
+    chord.loopType = xmw::ForwardLoop;
+    chord.loopLength = 64;
+    chord.volume = 24;
+    chord.relativeNote = 12;
+    chord.panning = 96;
+    InstrumentData chordIns = OneSampleInstrument("chords", chord);
+    chordIns.panningEnvelope.points = {{0, 24}, {32, 40}, {64, 24}};
+    chordIns.panningEnvelope.loopStart = 0;
+    chordIns.panningEnvelope.loopEnd = 2;
+    chordIns.panningEnvelope.flags = 0x05;
+
+    SampleData hat;
+    hat.name = "noise";
+    uint32_t seed = 0x2F6E2B1u;
+    for (int k = 0; k < 600; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        double decay = std::exp(-k / 90.0);
+        hat.frames.push_back(static_cast<int16_t>(std::lround(((seed >> 24) - 128) * 0.8 * decay)));
+    }
+    hat.volume = 28;
+    hat.panning = 160;
+    InstrumentData hatIns = OneSampleInstrument("hat", hat);
+
+    m.instruments = {leadIns, bassIns, chordIns, hatIns};
+
+    // Two bars per pattern: C, A minor | F, G; the third pattern ends on C.
+    const uint8_t roots[3][2] = {{C3, A3}, {F3, G3}, {F3, C3}};
+    const uint8_t arps[3][2] = {{0x47, 0x37}, {0x47, 0x47}, {0x47, 0x47}};
+    const uint8_t melodies[3][16] = {
+        {E4, 0, G4, 0, C5, 0, G4, E4, A4, 0, G4, E4, C4, 0, E4, 0},
+        {F4, 0, A4, 0, C5, 0, A4, F4, G4, 0, B3, D4, G4, 0, F4, E4},
+        {F4, 0, A4, G4, F4, 0, E4, D4, C4, 0, E4, G4, C5, 0, 0, KeyOff},
+    };
+    for (int p = 0; p < 3; ++p) {
+        PatternData pat = xmw::EmptyPattern(32, m.channels);
+        for (int half = 0; half < 2; ++half) {
+            int base = half * 16;
+            uint8_t root = roots[p][half];
+            xmw::At(pat, m.channels, base, 1) = N(root, 2);
+            xmw::At(pat, m.channels, base + 6, 1) = N(root + 12, 2, 0x30);
+            xmw::At(pat, m.channels, base + 10, 1) = N(root, 2);
+            xmw::At(pat, m.channels, base + 14, 1) = N(KeyOff, 0);
+            xmw::At(pat, m.channels, base, 2) = N(root + 12, 3, 0, 0x0, arps[p][half]);
+            for (int r = 1; r < 16; ++r) xmw::At(pat, m.channels, base + r, 2) = N(0, 0, 0, 0x0, arps[p][half]);
+            for (int r = 0; r < 16; r += 2) {
+                xmw::At(pat, m.channels, base + r, 3) = N(C5, 4, r % 4 == 0 ? 0x40 : 0x28);
+            }
+        }
+        for (int r = 0; r < 16; ++r) {
+            uint8_t note = melodies[p][r];
+            if (note) xmw::At(pat, m.channels, r * 2, 0) = N(note, note == KeyOff ? 0 : 1);
+        }
+        xmw::At(pat, m.channels, 4, 0).effect = 0x4;  // a touch of vibrato
+        xmw::At(pat, m.channels, 4, 0).param = 0x42;
+        m.patterns.push_back(pat);
+    }
+    return m;
+}
+
+ModuleData SmallModule() {
+    ModuleData m;
+    m.name = "small";
+    m.channels = 2;
+    m.orders = {0};
+    PatternData pat = xmw::EmptyPattern(4, 2);
+    xmw::At(pat, 2, 0, 0) = N(C4, 1, 0x40);
+    xmw::At(pat, 2, 2, 1) = N(G4, 1, 0x30, 0xC, 0x20);
+    xmw::At(pat, 2, 3, 0) = N(KeyOff, 0);
+    m.patterns.push_back(pat);
+    SampleData s;
+    s.frames = Wave(16, 60, Triangle);
+    s.loopType = xmw::ForwardLoop;
+    s.loopLength = 16;
+    m.instruments.push_back(OneSampleInstrument("tri", s));
+    return m;
+}
+
+std::vector<NamedModule> SeedModules() {
+    std::vector<NamedModule> seeds;
+    seeds.push_back({"demo", DemoModule()});
+    seeds.push_back({"small", SmallModule()});
+
+    ModuleData plain = SmallModule();
+    plain.patterns[0].packing = xmw::Packing::Plain;
+    plain.linearFrequencies = false;
+    seeds.push_back({"plain-cells-amiga", plain});
+
+    ModuleData masked = DemoModule();
+    for (PatternData& p : masked.patterns) p.packing = xmw::Packing::Mask;
+    masked.orders = {0, 5, 1};  // names patterns the file does not hold
+    seeds.push_back({"mask-cells-created-patterns", masked});
+
+    ModuleData many = SmallModule();
+    InstrumentData ins;
+    ins.name = "many";
+    for (int j = 0; j < 16; ++j) {
+        SampleData s;
+        s.frames = Wave(8 + j, 50 + j, j % 2 ? Sine : Square);
+        s.sixteenBit = j % 3 == 0;
+        s.loopType = static_cast<uint8_t>(j % 4);
+        s.loopStart = 2;
+        s.loopLength = 4;
+        ins.samples.push_back(s);
+        ins.noteSampleMap[j * 6] = static_cast<uint8_t>(j);
+    }
+    for (int k = 0; k < 12; ++k) {
+        ins.volumeEnvelope.points.push_back({static_cast<uint16_t>(k * 5), static_cast<uint16_t>(64 - k * 5)});
+        ins.panningEnvelope.points.push_back({static_cast<uint16_t>(k * 3), static_cast<uint16_t>(k * 5)});
+    }
+    ins.volumeEnvelope.flags = 0x07;
+    ins.volumeEnvelope.sustain = 5;
+    ins.volumeEnvelope.loopStart = 3;
+    ins.volumeEnvelope.loopEnd = 9;
+    ins.panningEnvelope.flags = 0x05;
+    ins.panningEnvelope.loopEnd = 11;
+    many.instruments.push_back(ins);
+    many.instruments.push_back(InstrumentData{});  // no samples
+    seeds.push_back({"sixteen-samples-envelopes", many});
+
+    ModuleData odd = SmallModule();
+    odd.headerSize = 300;
+    odd.patterns[0].headerLength = 5;
+    odd.instruments[0].headerSize = 300;
+    odd.instruments[0].sampleHeaderSize = 0;
+    seeds.push_back({"odd-header-sizes", odd});
+    return seeds;
+}

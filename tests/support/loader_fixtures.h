@@ -1,0 +1,38 @@
+// Loading modules from bytes in memory, for the tests and the loader fuzzer.
+// Free of GoogleTest so that the fuzzer can build it too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "song.h"
+#include "xmwriter.h"
+
+// Installs stream callbacks that serve `size` bytes at `data` under any name. The
+// bytes must stay valid while a stream is open. Seeks behave like the resource
+// reader's: positions are unsigned and limited to the size.
+void InstallMemoryStream(const uint8_t* data, size_t size);
+// Streams opened and not yet closed through the memory callbacks.
+int OpenMemoryStreams();
+
+struct SongDeleter {
+    void operator()(Song* song) const { FreeSong(song); }
+};
+using SongPtr = std::unique_ptr<Song, SongDeleter>;
+
+// LoadSong over the memory callbacks; nullptr when refused (LoadErrorText says why).
+SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader = nullptr);
+
+// Our own fixture modules, also written to tests/fixtures/ and used as fuzz seeds.
+// A short, pleasant four-channel loop: lead, bass, chords and a hi-hat.
+xmw::ModuleData DemoModule();
+// The smallest complete module: two channels, one short pattern, one looping sample.
+xmw::ModuleData SmallModule();
+// Named modules covering the loader's paths (packings, 16-bit and ping-pong samples,
+// envelopes, empty instruments, created patterns); the demo and the small one included.
+struct NamedModule {
+    const char* name;
+    xmw::ModuleData module;
+};
+std::vector<NamedModule> SeedModules();
