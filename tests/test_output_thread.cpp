@@ -1,0 +1,363 @@
+// The output stage on the manual wave device: pre-fill, the feeder's catch-up,
+// stalls, jumps and the byte-count wrap, starting and stopping, the position
+// queries, and start/stop under load.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "mixer.h"
+#include "output.h"
+#include "output_fixtures.h"
+#include "sequencer.h"
+#include "streams.h"
+#include "waveout.h"
+
+namespace {
+
+constexpr uint32_t FrameBytes = 4;
+constexpr uint32_t BlockBytes = 884 * FrameBytes;
+constexpr uint32_t RingBytes = 100 * BlockBytes;
+
+int32_t BlockAt(uint32_t bytes) { return int32_t((bytes / FrameBytes) % 88400 / 884); }
+
+std::vector<BlockInfo> Entries() {
+    std::vector<BlockInfo> entries;
+    for (int32_t i = 0; i < RingBlocks; ++i) entries.push_back(UnpackBlockInfo(BlockInfoRing[i].load()));
+    return entries;
+}
+
+// True once the feeder has advanced to `block` and finished the block it was
+// rendering then (it advances PlayingBlock before it renders).
+bool WaitForCatchUp(int32_t block) {
+    return WaitFor([block] { return PlayingBlock.load() == block && !FeederBusy.load(); });
+}
+
+// Checks that exactly the blocks from `from` up to (not including) `to`, in ring
+// order, were rendered anew between `before` and `after`, each later than the one
+// before it, and that every other block kept its entry.
+void ExpectRenderedInRingOrder(const std::vector<BlockInfo>& before, const std::vector<BlockInfo>& after,
+                               int32_t from, int32_t to) {
+    const int32_t count = (to - from + 100) % 100;
+    int32_t latest = before[(from + 99) % 100].timeMs;
+    for (int32_t k = 0; k < 100; ++k) {
+        const int32_t block = (from + k) % 100;
+        if (k < count) {
+            EXPECT_GT(after[block].timeMs, latest) << "block " << block << " not rendered after its predecessor";
+            latest = after[block].timeMs;
+        } else {
+            EXPECT_EQ(after[block].timeMs, before[block].timeMs) << "block " << block << " was touched";
+        }
+    }
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SelectWaveBackend(WaveBackend::Manual);
+        SetManualWaveOpenFails(false);
+        SetManualWavePositionFails(false);
+        SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
+        ClockTicks.store(0);
+        song = MakeClockSong();
+    }
+    void TearDown() override {
+        StopSong(song);
+        FreeClockSong(song);
+    }
+    Song* song = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OutputTest, PlaySongLaysOutTheRingAndHandsTheDeviceOneLoopingBuffer) {
+    ASSERT_TRUE(PlaySong(song));
+    EXPECT_EQ(BlockFrames, 884);
+    EXPECT_EQ(RingFrames, 88400);
+    EXPECT_EQ(RingBlocks, 100);
+    EXPECT_EQ(RampLength, 128);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(MixRing) % 16, 0u);
+
+    const ManualWaveState device = GetManualWaveState();
+    EXPECT_TRUE(device.started);
+    EXPECT_EQ(device.format.formatTag, WaveFormatPcm);
+    EXPECT_EQ(device.format.channels, 2);
+    EXPECT_EQ(device.format.framesPerSecond, 44100u);
+    EXPECT_EQ(device.format.bytesPerSecond, 176400u);
+    EXPECT_EQ(device.format.blockAlign, 4);
+    EXPECT_EQ(device.format.bitsPerSample, 16);
+    EXPECT_EQ(device.format.extraSize, 0);
+    EXPECT_EQ(device.header.data, reinterpret_cast<uint8_t*>(PcmRing));
+    EXPECT_EQ(device.header.bufferLength, 353600u);
+    EXPECT_EQ(device.header.flags, WaveHeaderBeginLoop | WaveHeaderEndLoop | WaveHeaderPrepared);
+    EXPECT_EQ(device.header.loops, 0xFFFFFFFFu);
+}
+
+TEST_F(OutputTest, PlaySongRendersAllHundredBlocksBeforeTheDeviceStarts) {
+    static TickRoutine clock;
+    static int ticksWithDeviceStarted;
+    clock = song->tickRoutine;
+    ticksWithDeviceStarted = 0;
+    song->tickRoutine = [](Song& s) {
+        if (GetManualWaveState().started) ++ticksWithDeviceStarted;
+        clock(s);
+    };
+    ASSERT_TRUE(PlaySong(song));
+    // 88400 frames hold the ticks at 0, 882, ..., 88200: 101 of them.
+    EXPECT_EQ(ClockTicks.load(), 101);
+    EXPECT_EQ(ticksWithDeviceStarted, 0);
+    EXPECT_TRUE(GetManualWaveState().started);
+    EXPECT_EQ(FillBlock, 0);
+    EXPECT_EQ(PlayingBlock.load(), 0);
+    const std::vector<BlockInfo> entries = Entries();
+    EXPECT_EQ(entries[0].timeMs, 20);
+    for (int32_t block = 1; block < 100; ++block) EXPECT_GT(entries[block].timeMs, entries[block - 1].timeMs);
+}
+
+TEST_F(OutputTest, FeederRendersEveryBlockTheDeviceLeftInRingOrder) {
+    ASSERT_TRUE(PlaySong(song));
+    // Device positions in bytes, each step a catch-up of its own.
+    const uint32_t positions[] = {
+        3 * BlockBytes + 100,          // a few blocks
+        50 * BlockBytes,               // to the exact start of a block
+        99 * BlockBytes + BlockBytes - 1,  // into the last block
+        RingBytes + 10 * BlockBytes + 8,   // past the ring's end, round to block 10
+        RingBytes + 10 * BlockBytes + 900, // within the same block: nothing to do
+    };
+    int32_t fill = 0;
+    for (uint32_t bytes : positions) {
+        const std::vector<BlockInfo> before = Entries();
+        SetManualWavePosition(bytes);
+        const int32_t playing = BlockAt(bytes);
+        ASSERT_TRUE(WaitForCatchUp(playing)) << "position " << bytes;
+        if (playing == fill) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ExpectRenderedInRingOrder(before, Entries(), fill, playing);
+        EXPECT_EQ(FillBlock, playing);
+        fill = playing;
+    }
+}
+
+TEST_F(OutputTest, StalledDeviceGetsNothingRendered) {
+    ASSERT_TRUE(PlaySong(song));
+    SetManualWavePosition(7 * BlockBytes);
+    ASSERT_TRUE(WaitForCatchUp(7));
+    const int64_t ticks = ClockTicks.load();
+    const std::vector<BlockInfo> before = Entries();
+    // Several of the feeder's looks at an unmoving position.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(ClockTicks.load(), ticks);
+    ExpectRenderedInRingOrder(before, Entries(), 7, 7);
+}
+
+TEST_F(OutputTest, FeederFallenBehindByMoreThanTheRingRendersOnlyUpToThePlayingBlock) {
+    ASSERT_TRUE(PlaySong(song));
+    SetManualWavePosition(10 * BlockBytes);
+    ASSERT_TRUE(WaitForCatchUp(10));
+    const std::vector<BlockInfo> before = Entries();
+    // The device went once round the ring and five blocks on while the feeder slept.
+    SetManualWavePosition(10 * BlockBytes + RingBytes + 5 * BlockBytes);
+    ASSERT_TRUE(WaitForCatchUp(15));
+    ExpectRenderedInRingOrder(before, Entries(), 10, 15);
+}
+
+TEST_F(OutputTest, ByteCountWrapAt2To32MovesTheBlockLikeAnyJump) {
+    ASSERT_TRUE(PlaySong(song));
+    const uint32_t nearWrap = 0xFFFFFFFFu - 4 * 1000 + 1;  // 1000 frames before the wrap
+    const int32_t beforeWrap = BlockAt(nearWrap);
+    SetManualWavePosition(nearWrap);
+    ASSERT_TRUE(WaitForCatchUp(beforeWrap));
+    const std::vector<BlockInfo> before = Entries();
+
+    PlayManualWave(4 * 2000, nullptr);  // across the wrap: the count is now 4000
+    EXPECT_EQ(GetManualWaveState().playedBytes, 4000u);
+    const int32_t afterWrap = BlockAt(4000);
+    ASSERT_EQ(afterWrap, 1);
+    ASSERT_TRUE(WaitForCatchUp(afterWrap));
+    ExpectRenderedInRingOrder(before, Entries(), beforeWrap, afterWrap);
+}
+
+TEST_F(OutputTest, FailedPositionQueryIsNotTakenForAPosition) {
+    ASSERT_TRUE(PlaySong(song));
+    SetManualWavePositionFails(true);
+    SetManualWavePosition(30 * BlockBytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(PlayingBlock.load(), 0);
+    EXPECT_EQ(ClockTicks.load(), 101);
+    SetManualWavePositionFails(false);
+    EXPECT_TRUE(WaitForCatchUp(30));
+}
+
+TEST_F(OutputTest, StopSongReleasesEverythingAndASecondStopFindsNothing) {
+    ASSERT_TRUE(PlaySong(song));
+    SetManualWavePosition(12 * BlockBytes);
+    ASSERT_TRUE(WaitForCatchUp(12));
+    const uint32_t closes = GetManualWaveState().closes;
+
+    EXPECT_TRUE(StopSong(song));
+    EXPECT_EQ(PlayingSong, nullptr);
+    EXPECT_EQ(FillBlock, 0);
+    EXPECT_EQ(PlayingBlock.load(), 0);
+    EXPECT_EQ(MixRing, nullptr);
+    EXPECT_EQ(PcmRing, nullptr);
+    EXPECT_EQ(BlockInfoRing, nullptr);
+    EXPECT_TRUE(FeederFinished.load());
+    EXPECT_FALSE(GetManualWaveState().open);
+    EXPECT_EQ(GetManualWaveState().closes, closes + 1);
+
+    EXPECT_TRUE(StopSong(song));
+    EXPECT_EQ(GetManualWaveState().closes, closes + 1);
+    EXPECT_FALSE(StopSong(nullptr));
+}
+
+TEST_F(OutputTest, PlaySongOnThePlayingSongStartsItAgain) {
+    ASSERT_TRUE(PlaySong(song));
+    SetManualWavePosition(40 * BlockBytes);
+    ASSERT_TRUE(WaitForCatchUp(40));
+    const ManualWaveState first = GetManualWaveState();
+
+    ClockTicks.store(0);
+    ASSERT_TRUE(PlaySong(song));
+    const ManualWaveState second = GetManualWaveState();
+    EXPECT_EQ(second.closes, first.closes + 1);
+    EXPECT_EQ(second.opens, first.opens + 1);
+    EXPECT_EQ(ClockTicks.load(), 101);
+    EXPECT_EQ(PlayingBlock.load(), 0);
+    EXPECT_EQ(GetPlayingRow(song), 0);
+    EXPECT_EQ(GetPlayingTime(song), 20);
+}
+
+TEST_F(OutputTest, PlaySongOnAnotherSongStopsTheFirst) {
+    Song* other = MakeClockSong(3, 150);
+    ASSERT_TRUE(PlaySong(song));
+    const uint32_t closes = GetManualWaveState().closes;
+    ASSERT_TRUE(PlaySong(other));
+    EXPECT_EQ(PlayingSong, other);
+    EXPECT_EQ(GetManualWaveState().closes, closes + 1);
+    EXPECT_TRUE(GetManualWaveState().started);
+    StopSong(other);
+    FreeClockSong(other);
+}
+
+TEST_F(OutputTest, PlaySongRefusesNothingToPlayOrNoStreamCallbacks) {
+    EXPECT_FALSE(PlaySong(nullptr));
+
+    ASSERT_TRUE(PlaySong(song));
+    SetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(PlaySong(song));
+    // What played before was stopped first.
+    EXPECT_EQ(PlayingSong, nullptr);
+    EXPECT_FALSE(GetManualWaveState().open);
+}
+
+TEST_F(OutputTest, DeviceThatWillNotOpenLeavesPlaybackHalfStarted) {
+    SetManualWaveOpenFails(true);
+    EXPECT_FALSE(PlaySong(song));
+    EXPECT_EQ(PlayingSong, song);
+    ASSERT_NE(BlockInfoRing, nullptr);
+    EXPECT_EQ(PcmRing, nullptr);
+    EXPECT_EQ(GetPlayingOrder(song), 0);
+    EXPECT_EQ(GetPlayingRow(song), 0);
+    EXPECT_EQ(GetPlayingTime(song), 0);
+    EXPECT_EQ(ClockTicks.load(), 0);
+
+    EXPECT_TRUE(StopSong(song));
+    EXPECT_EQ(PlayingSong, nullptr);
+    EXPECT_EQ(BlockInfoRing, nullptr);
+}
+
+TEST_F(OutputTest, PositionQueriesGiveZeroWhenStoppedOrWithoutASong) {
+    EXPECT_EQ(GetPlayingOrder(song), 0);
+    EXPECT_EQ(GetPlayingRow(song), 0);
+    EXPECT_EQ(GetPlayingTime(song), 0);
+    ASSERT_TRUE(PlaySong(song));
+    EXPECT_EQ(GetPlayingOrder(nullptr), 0);
+    EXPECT_EQ(GetPlayingRow(nullptr), 0);
+    EXPECT_EQ(GetPlayingTime(nullptr), 0);
+    StopSong(song);
+    EXPECT_EQ(GetPlayingTime(song), 0);
+}
+
+TEST_F(OutputTest, PositionQueriesFollowTheAudibleBlock) {
+    ASSERT_TRUE(PlaySong(song));
+    // Speed 6 at 125 BPM: ticks of 882 frames, row 1 from frame 5292 (block 5),
+    // row 2 from frame 10584 (block 11).
+    struct Case {
+        int32_t block;
+        int32_t row;
+    };
+    const Case cases[] = {{0, 0}, {4, 0}, {5, 1}, {10, 1}, {11, 2}};
+    int32_t lastTime = 0;
+    for (const Case& c : cases) {
+        if (c.block > 0) {
+            SetManualWavePosition(uint32_t(c.block) * BlockBytes);
+            ASSERT_TRUE(WaitForCatchUp(c.block));
+        }
+        EXPECT_EQ(GetPlayingOrder(song), 0) << "block " << c.block;
+        EXPECT_EQ(GetPlayingRow(song), c.row) << "block " << c.block;
+        const int32_t time = GetPlayingTime(song);
+        if (c.block == 0) {
+            EXPECT_EQ(time, 20);
+        }
+        EXPECT_GE(time, lastTime);
+        lastTime = time;
+    }
+}
+
+TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
+    const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
+    Song* melody = LoadModuleBytes(module);
+    ASSERT_NE(melody, nullptr) << LoadErrorText();
+
+    // Three times round the ring in uneven steps, the feeder catching up behind.
+    const uint32_t total = 3 * RingBytes + 12345 * FrameBytes;
+    std::vector<uint8_t> heard(total);
+    ASSERT_TRUE(PlaySong(melody));
+    const uint32_t steps[] = {4, 1000, BlockBytes, 7776, 3 * BlockBytes + 12, 40000};
+    uint32_t done = 0;
+    for (int i = 0; done < total; ++i) {
+        uint32_t step = steps[i % 6];
+        if (step > total - done) step = total - done;
+        PlayManualWave(step, heard.data() + done);
+        done += step;
+        ASSERT_TRUE(WaitForCatchUp(BlockAt(done)));
+    }
+    StopSong(melody);
+
+    std::vector<uint8_t> rendered;
+    ASSERT_TRUE(SetUpOfflineRender(melody));
+    while (rendered.size() < total) {
+        RenderBlock();
+        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
+        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
+        rendered.insert(rendered.end(), pcm, pcm + BlockBytes);
+    }
+    StopSong(melody);
+    rendered.resize(total);
+    EXPECT_TRUE(heard == rendered);
+    size_t firstSound = 0;
+    while (firstSound < total && heard[firstSound] == 0) ++firstSound;
+    EXPECT_LT(firstSound, 64u) << "the melody should sound from its start";
+    FreeSong(melody);
+}
+
+TEST_F(OutputTest, StartingAndStoppingAThousandTimesWhileTheDevicePlays) {
+    std::atomic<bool> done{false};
+    std::thread device([&done] {
+        while (!done.load()) {
+            PlayManualWave(BlockBytes / 2, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 1000 && failures == 0; ++i) {
+        if (!PlaySong(song)) ++failures;
+        // Some stops come before the new feeder has run at all.
+        if (i % 3 != 0) std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
+        if (!StopSong(song) || PlayingSong != nullptr) ++failures;
+    }
+    done.store(true);
+    device.join();
+    EXPECT_EQ(failures, 0);
+}
