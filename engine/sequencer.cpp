@@ -120,11 +120,7 @@ bool TonePortamentoInForce(const PatternNote& cell) {
     return cell.effect == TonePorta || cell.effect == TonePortaVolSlide || cell.volume >= 0xF0;
 }
 
-void AdvanceVibrato(Channel& channel) {
-    auto phase = static_cast<int8_t>(static_cast<uint8_t>(channel.vibPos) + channel.vibSpeed);
-    if (phase > 31) phase = static_cast<int8_t>(phase - 64);
-    channel.vibPos = phase;
-}
+void AdvanceVibrato(Channel& channel) { channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed); }
 
 // Effects 5, 6 and 10 on the ticks after the row tick: up wins when both nibbles are set.
 void VolumeSlideTick(Channel& channel) {
@@ -133,20 +129,6 @@ void VolumeSlideTick(Channel& channel) {
         channel.volume = std::min(channel.volume + up, 64);
     else if (down != 0)
         channel.volume = std::max(channel.volume - down, 0);
-    channel.flags |= FlagVolume;
-}
-
-void StepEnvelopes(Channel& channel, const Instrument& instrument) {
-    if ((instrument.volumeEnvelopeFlags & 1) && channel.volEnvDone == 0) StepVolumeEnvelope(channel, instrument);
-}
-
-void StepPanEnvelope(Channel& channel, const Instrument& instrument) {
-    if ((instrument.panningEnvelopeFlags & 1) && channel.panEnvDone == 0) StepPanningEnvelope(channel, instrument);
-}
-
-void FadeOut(Channel& channel, const Instrument& instrument) {
-    if (channel.keyOff != 1) return;
-    channel.fadeVolume = std::max(channel.fadeVolume - instrument.fadeout, 0);
     channel.flags |= FlagVolume;
 }
 
@@ -404,8 +386,8 @@ void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, Ro
     } else if (channel.keyOff == 1) {
         channel.envVolume = 0;  // without an envelope a release cuts the note
     }
-    StepPanEnvelope(channel, instrument);
-    FadeOut(channel, instrument);
+    StepPanningEnvelope(channel, instrument);
+    StepFadeOut(channel, instrument);
 
     RowEffect(song, channel, cell, sample, instrument, flow, saved);
 
@@ -589,9 +571,9 @@ void ProcessTickChannel(Song& song, Channel& channel, const PatternNote& cell) {
     channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.flags = 0;
-    StepEnvelopes(channel, instrument);
-    StepPanEnvelope(channel, instrument);
-    FadeOut(channel, instrument);
+    StepVolumeEnvelope(channel, instrument);
+    StepPanningEnvelope(channel, instrument);
+    StepFadeOut(channel, instrument);
     VolumeByteTick(channel, cell.volume);
     TickEffect(song, channel, cell, sample);
     ApplyAutoVibrato(channel, instrument);
