@@ -12,8 +12,8 @@ namespace {
 
 // 2^((132 - k) / 12) × 13.375 rounded: the Amiga period of note k without finetune.
 // The exponent is formed by multiplying with 1/12, not by dividing.
-int64_t AmigaNotePeriod(int32_t note) {
-    const double exponent = static_cast<double>(132 - static_cast<int64_t>(note)) * (1.0 / 12.0);
+int64_t AmigaNotePeriod(int64_t note) {
+    const double exponent = static_cast<double>(132 - note) * (1.0 / 12.0);
     return RoundToInt(FloatPow(2.0, exponent) * 13.375);
 }
 
@@ -40,7 +40,7 @@ int32_t RampWave(int8_t phase) {
 int32_t AutoVibratoWave(uint8_t type, int32_t phase) {
     switch (type) {
         case 0: {
-            // Single-precision pi; the product is exact in double before the sine.
+            // 3.141592 as a single-precision number; the product is exact in double.
             const double angle = phase * 2 * static_cast<double>(3.141592f) * (1.0 / 256);
             return RoundToInt(FloatSin(angle) * 64);
         }
@@ -72,8 +72,8 @@ int32_t VoiceVolume(const Channel& channel, const Song& song) {
     constexpr float kVolumeScale = 7.4214768e-9f;
     static_assert(kVolumeScale == 255.0f / 34359738368.0f);
 
-    // Each factor is at most 24 bits wide here, so the double products are exact
-    // and the float conversions round once, as single-precision steps do.
+    // With in-format levels every double product below is exact, so each float
+    // conversion rounds once, as a single-precision step does.
     float v = static_cast<float>(channel.envVolume);
     v = static_cast<float>(static_cast<double>(channelVolume) * v);
     v = static_cast<float>(static_cast<double>(channel.fadeVolume) * v);
@@ -108,11 +108,11 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
     const int64_t fine = std::clamp<int64_t>(finetune, -65536, 65536);
     int64_t result;
     if (fine < 0 && note != 0) {
-        result = base - ((base - AmigaNotePeriod(note - 1)) * -fine) / 128;
+        result = base - ((base - AmigaNotePeriod(int64_t{note} - 1)) * -fine) / 128;
     } else {
         // At note 0 a negative finetune uses the distance to the next note and so
         // moves the period away from it.
-        result = base + ((AmigaNotePeriod(note + 1) - base) * fine) / 128;
+        result = base + ((AmigaNotePeriod(int64_t{note} + 1) - base) * fine) / 128;
     }
     return SaturateToInt32(result);
 }

@@ -96,6 +96,8 @@ TEST(AmigaPitch, PeriodsInterpolateTowardTheNeighbouringNote) {
         {0, -64, 28160},  // note 0 uses the distance to note 1 and moves away from it
         {108, 0, 54},     // 53.5 exactly: the tie goes to the even neighbour
         {255, 0, 0},      {270, 15, 0},
+        {INT32_MAX, 127, 0},             // far notes saturate instead of overflowing
+        {INT32_MIN, -128, INT32_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.note << " finetune " << c.finetune);
