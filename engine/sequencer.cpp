@@ -68,14 +68,16 @@ constexpr uint8_t NoteRequests = FlagFrequency | FlagVolume | FlagPan | FlagTrig
 // plays at the 100 Hz floor and every pan at one end, so the limit is inaudible.
 constexpr int32_t SlideLimit = 1 << 24;
 
-int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
+int32_t Clamp(int64_t value, int32_t low, int32_t high) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(value, low), high));
+}
 
 void SlidePeriod(Channel& channel, int32_t delta) {
-    channel.period = Clamp(channel.period + delta, -SlideLimit, SlideLimit);
+    channel.period = Clamp(int64_t{channel.period} + delta, -SlideLimit, SlideLimit);
 }
 
 void SlidePan(Channel& channel, int32_t delta) {
-    channel.pan = Clamp(channel.pan + delta, -SlideLimit, SlideLimit);
+    channel.pan = Clamp(int64_t{channel.pan} + delta, -SlideLimit, SlideLimit);
 }
 
 // The order list has 256 entries; a song length beyond that cannot be played.
@@ -540,10 +542,11 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
         }
         case PanningSlide: {
             uint8_t right = channel.panSlideMem >> 4, left = channel.panSlideMem & 0x0F;
+            // The volume column may have left pan anywhere; the sums are formed wide.
             if (right != 0)
-                channel.pan = std::min(channel.pan + right, 255);
+                channel.pan = static_cast<int32_t>(std::min<int64_t>(int64_t{channel.pan} + right, 255));
             else if (left != 0)
-                channel.pan = std::max(channel.pan - left, 0);
+                channel.pan = static_cast<int32_t>(std::max<int64_t>(int64_t{channel.pan} - left, 0));
             channel.flags |= FlagPan;
             break;
         }

@@ -136,6 +136,34 @@ TEST(Portamento, FineSlidesActOnTheRowTickWithTheirMemories) {
     EXPECT_EQ(rowPeriods, (std::vector<int32_t>{4600, 4592, 4595, 4598, 4593}));
 }
 
+// Slides without a musical limit stop far beyond where anything is audible, so
+// that hours of sliding cannot overflow (the sanitizer build checks the sums).
+TEST(Portamento, EndlessSlidesStayInRange) {
+    struct Case {
+        const char* name;
+        Cell cell;
+        int32_t Channel::*field;
+        int32_t from, to;
+    };
+    const Case cases[] = {
+        {"portamento down", Cell{0, 0, 0, 2, 0xFF}, &Channel::period, (1 << 24) - 10, 1 << 24},
+        {"fine portamento up", Cell{0, 0, 0, 14, 0x1F}, &Channel::period, -(1 << 24) + 10, -(1 << 24)},
+        {"volume-column pan right", Cell{0, 0, 0xEF, 0, 0}, &Channel::pan, (1 << 24) - 10, 1 << 24},
+        {"volume-column pan left", Cell{0, 0, 0xDF, 0, 0}, &Channel::pan, -(1 << 24) + 10, -(1 << 24)},
+        {"panning slide from far right", Cell{0, 0, 0, 25, 0x10}, &Channel::pan, INT32_MAX, 255},
+        {"panning slide from far left", Cell{0, 0, 0, 25, 0x01}, &Channel::pan, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        PatternData pattern = EmptyPattern(1, 1);
+        At(pattern, 1, 0, 0) = c.cell;
+        auto song = LoadAndStart(Module(1, {pattern}, {0}));
+        ASSERT_TRUE(song);
+        Channels[0].*c.field = c.from;
+        auto states = Trace(*song, 6);
+        EXPECT_EQ(states[5].*c.field, c.to) << c.name;
+    }
+}
+
 TEST(TonePortamento, HoldsTheNoteAndSlidesToIt) {
     struct Case {
         const char* name;
