@@ -27,7 +27,7 @@ int64_t PeriodSum(int32_t period, int32_t periodDelta) {
     return static_cast<int64_t>(period) + periodDelta;
 }
 
-// |sin| over one 64-step cycle, 0..256. 3.141592 as written, in double precision.
+// |sin| over one 64-step cycle, 0..256, with 3.141592 (not the exact pi) in double precision.
 int32_t SineWave(int8_t phase) {
     return RoundToInt(FloatAbs(FloatSin(phase * 2 * 3.141592 * 0.015625)) * 256);
 }

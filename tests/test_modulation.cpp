@@ -371,7 +371,7 @@ TEST(VolumeColumn, TonePortamentoRetargetsAndWithdrawsTheTrigger) {
 
 // ---------------------------------------------------------------- envelopes
 
-struct EnvelopeSpec {
+struct EnvelopeDefinition {
     std::vector<EnvelopePoint> points;
     uint8_t flags = 1;
     uint8_t sustain = 0;
@@ -379,14 +379,14 @@ struct EnvelopeSpec {
     uint8_t loopEnd = 0;
 };
 
-Instrument MakeVolumeInstrument(const EnvelopeSpec& spec) {
+Instrument MakeVolumeInstrument(const EnvelopeDefinition& definition) {
     Instrument instrument{};
-    for (size_t k = 0; k < spec.points.size(); ++k) instrument.volumeEnvelope[k] = spec.points[k];
-    instrument.volumePointCount = static_cast<uint8_t>(spec.points.size());
-    instrument.volumeEnvelopeFlags = spec.flags;
-    instrument.volumeSustain = spec.sustain;
-    instrument.volumeLoopStart = spec.loopStart;
-    instrument.volumeLoopEnd = spec.loopEnd;
+    for (size_t k = 0; k < definition.points.size(); ++k) instrument.volumeEnvelope[k] = definition.points[k];
+    instrument.volumePointCount = static_cast<uint8_t>(definition.points.size());
+    instrument.volumeEnvelopeFlags = definition.flags;
+    instrument.volumeSustain = definition.sustain;
+    instrument.volumeLoopStart = definition.loopStart;
+    instrument.volumeLoopEnd = definition.loopEnd;
     return instrument;
 }
 
