@@ -1,12 +1,458 @@
+// The resampling mixer: voices with 32.32 positions, linear interpolation,
+// forward and ping-pong loops and 128-frame volume ramps; block rendering with
+// ticks interleaved at their exact frame, and the conversion to 16-bit PCM.
 #include "mixer.h"
-// Placeholder until the mixer is written.
+
+#include <bit>
+#include <cstring>
+#include <emmintrin.h>
+
+#include "output.h"
+
 Voice Voices[VoiceCount];
 int32_t RampLength = 128;
 float RampLengthReciprocal = 1.0f / 128;
 float MixRateReciprocal = 1.0f / 44100;
-void ComputeMixerConstants() {}
-void MixVoices(float*, int32_t) {}
-uint64_t PackBlockInfo(const BlockInfo&) { return 0; }
-BlockInfo UnpackBlockInfo(uint64_t) { return {}; }
-void RenderBlock() {}
-void FloatToPcm16(uint32_t*, const float*, int32_t) {}
+
+void ComputeMixerConstants() {
+    RampLength = MixRate * 128 / 44100;
+    if (RampLength < 1) RampLength = 1;  // a ramp shorter than a frame is no ramp at all
+    RampLengthReciprocal = 1.0f / static_cast<float>(RampLength);
+    MixRateReciprocal = 1.0f / static_cast<float>(MixRate);
+}
+
+namespace {
+
+constexpr uint64_t Never = UINT64_MAX;
+constexpr double WeightScale = 1.0 / 2147483648.0;  // 2^-31
+// Step used only to predict the boundary of a voice whose step is 0.
+constexpr uint32_t SubstituteStepFrac = 0x017C6F8C;
+// Positions are handled as signed 64-bit values (a ping-pong reflection at loop
+// start 0 can sit one unit below frame 0), so a sample must stay below 2^31 frames.
+constexpr uint64_t MaxSampleFrames = 0x7FFFFFF0u;
+// A segment never spans more frames than this; larger calls are cut into several
+// segments. It bounds how far the truncated boundary prediction can carry a voice
+// past its boundary (well under one frame), whatever count a caller passes.
+constexpr int32_t MaxSegmentFrames = 1 << 20;
+
+inline int64_t Position(const Voice& v) {
+    return static_cast<int64_t>((uint64_t{v.posInt} << 32) | v.posFrac);
+}
+
+inline void StorePosition(Voice& v, uint64_t p) {
+    v.posInt = static_cast<uint32_t>(p >> 32);
+    v.posFrac = static_cast<uint32_t>(p);
+}
+
+// Nearest integer, halves to even, for values well inside ±2^51.
+inline int64_t RoundHalfEven(double x) {
+    const double shifted = x + 6755399441055744.0;  // 1.5 × 2^52
+    return static_cast<int64_t>(std::bit_cast<uint64_t>(shifted) << 13) >> 13;
+}
+
+// A value rounded to single precision and held there: the empty asm keeps the
+// optimiser from folding a double -> float -> double round trip away (GCC 12's
+// vectorizer was seen to drop it at -O2).
+inline double RoundToSingle(double x) {
+    float f = static_cast<float>(x);
+    asm("" : "+x"(f));
+    return f;
+}
+
+inline int32_t SaturateInt32(int64_t x) {
+    if (x > INT32_MAX) return INT32_MAX;
+    if (x < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
+// Where a voice is while it moves: every frame clears the fraction's lowest bit and
+// then adds (forward) or subtracts (backward) the step. After the first frame the
+// positions therefore form an arithmetic series, P(k) = base + k × stride for k >= 1
+// (stride is the signed per-frame change, taken modulo 2^64); P(0) is the start.
+struct Track {
+    int64_t start;         // P(0)
+    __int128 base;         // the series' origin: start with its lowest bit cleared, plus the step's
+    uint64_t stride;       // signed change per frame, modulo 2^64
+    unsigned __int128 magnitude;  // |change per frame|: the step less (forward) or plus (backward) its lowest bit
+    bool backward;
+    __int128 Exact(int64_t k) const {  // P(k) without the 64-bit wrap
+        if (k == 0) return start;
+        const __int128 change = static_cast<__int128>(k) * static_cast<__int128>(magnitude);
+        return backward ? base - change : base + change;
+    }
+};
+
+Track MakeTrack(int64_t p, uint64_t step, bool backward) {
+    Track t;
+    const uint64_t odd = step & 1;
+    t.start = p;
+    t.base = static_cast<__int128>(p & ~int64_t{1}) + odd;
+    t.backward = backward;
+    if (backward) {
+        t.magnitude = static_cast<unsigned __int128>(step) + odd;
+        t.stride = uint64_t{0} - (step + odd);
+    } else {
+        t.magnitude = step - odd;
+        t.stride = step - odd;
+    }
+    return t;
+}
+
+inline uint64_t Wrapped(const Track& t, int64_t k) {
+    return k == 0 ? static_cast<uint64_t>(t.start) : static_cast<uint64_t>(t.base) + static_cast<uint64_t>(k) * t.stride;
+}
+
+// Frames the voice plays before its position has reached the boundary (at or
+// beyond it when moving forward, at or below it when moving backward); 0 when it
+// is there already, Never when its step cannot take it there.
+uint64_t FramesToBoundary(const Track& t, int64_t boundary) {
+    if (!t.backward) {
+        if (t.start >= boundary) return 0;
+        if (t.magnitude == 0) return Never;
+        // base < boundary here: base is at most one unit above the even start.
+        const unsigned __int128 distance = static_cast<unsigned __int128>(boundary - t.base);
+        const unsigned __int128 k = (distance - 1) / t.magnitude + 1;
+        return k > Never ? Never : static_cast<uint64_t>(k);
+    }
+    if (t.start <= boundary) return 0;
+    if (t.base <= boundary) return 1;
+    if (t.magnitude == 0) return Never;
+    const unsigned __int128 distance = static_cast<unsigned __int128>(t.base - boundary);
+    const unsigned __int128 k = (distance - 1) / t.magnitude + 1;
+    return k > Never ? Never : static_cast<uint64_t>(k);
+}
+
+// The frame pair (i, i + 1) at a position, interpolated with the 31-bit weight.
+inline double Interpolate(const int16_t* data, uint64_t p) {
+    const int64_t i = static_cast<int64_t>(p) >> 32;
+    const double w = static_cast<double>(static_cast<uint32_t>(p) >> 1) * WeightScale;
+    const double a = data[i];
+    return a + w * static_cast<double>(data[i + 1] - data[i]);
+}
+
+// Adds n frames at gains that change by a fixed step per frame (a ramp).
+void MixRamp(float* out, int32_t n, const int16_t* data, const Track& t, double left, double right,
+             double leftStep, double rightStep) {
+    for (int32_t k = 0; k < n; ++k) {
+        const double s = Interpolate(data, Wrapped(t, k));
+        const double gl = left + static_cast<double>(k) * leftStep;
+        const double gr = right + static_cast<double>(k) * rightStep;
+        out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
+        out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
+    }
+}
+
+// Adds n frames at constant gains, two frames per pass.
+void MixConstant(float* out, int32_t n, const int16_t* data, const Track& t, double left, double right) {
+    const __m128d gains = _mm_set_pd(right, left);
+    int32_t k = 0;
+    if (k < n) {  // frame 0 lies outside the series
+        const __m128d s = _mm_set1_pd(Interpolate(data, Wrapped(t, 0)));
+        const __m128d o = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+        _mm_store_sd(reinterpret_cast<double*>(out),
+                     _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(o, _mm_mul_pd(s, gains)))));
+        k = 1;
+    }
+    if (k + 1 < n) {
+        const __m128d scale = _mm_set1_pd(WeightScale);
+        const uint64_t stride2 = t.stride * 2;
+        uint64_t p0 = Wrapped(t, k);
+        uint64_t p1 = p0 + t.stride;
+        for (; k + 1 < n; k += 2) {
+            const int64_t i0 = static_cast<int64_t>(p0) >> 32;
+            const int64_t i1 = static_cast<int64_t>(p1) >> 32;
+            int32_t pair0, pair1;
+            std::memcpy(&pair0, data + i0, 4);
+            std::memcpy(&pair1, data + i1, 4);
+            // (a0, b0, a1, b1) as 16-bit values, widened with their sign.
+            __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair0), _mm_cvtsi32_si128(pair1));
+            ab = _mm_srai_epi32(_mm_unpacklo_epi16(ab, ab), 16);
+            const __m128i a = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i b = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128i fractions = _mm_srli_epi32(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p0)),
+                                   _mm_cvtsi32_si128(static_cast<int32_t>(p1))),
+                1);
+            const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(fractions), scale);
+            const __m128d s = _mm_add_pd(_mm_cvtepi32_pd(a), _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_sub_epi32(b, a))));
+            float* o = out + 2 * k;
+            const __m128 sums = _mm_loadu_ps(o);
+            const __m128d first = _mm_add_pd(_mm_cvtps_pd(sums), _mm_mul_pd(_mm_unpacklo_pd(s, s), gains));
+            const __m128d second =
+                _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)), _mm_mul_pd(_mm_unpackhi_pd(s, s), gains));
+            _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+            p0 += stride2;
+            p1 += stride2;
+        }
+    }
+    if (k < n) {  // an odd last frame
+        const __m128d s = _mm_set1_pd(Interpolate(data, Wrapped(t, k)));
+        float* o = out + 2 * k;
+        const __m128d sums = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(o))));
+        _mm_store_sd(reinterpret_cast<double*>(o), _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(sums, _mm_mul_pd(s, gains)))));
+    }
+}
+
+// Where a voice lands after crossing its boundary, with the fraction kept (forward
+// loop) or mirrored (ping-pong), in closed form: a step of any length lands inside
+// the loop in constant time.
+void WrapForward(Voice& v, __int128 p, uint64_t loopStart, uint64_t loopLength) {
+    const __int128 whole = p >> 32;  // at or beyond the loop end
+    const uint64_t inside = static_cast<uint64_t>((whole - static_cast<__int128>(loopStart)) %
+                                                  static_cast<__int128>(loopLength));
+    v.posInt = static_cast<uint32_t>(loopStart + inside);
+    v.posFrac = static_cast<uint32_t>(p);
+}
+
+void Mirror(Voice& v, __int128 p, bool backward, uint64_t loopStart, uint64_t loopLength) {
+    const __int128 start = static_cast<__int128>(loopStart) << 32;
+    const __int128 span = static_cast<__int128>(loopLength) << 32;
+    if (backward && p == start) {
+        // Reaching the loop start exactly turns forward one unit below it.
+        StorePosition(v, static_cast<uint64_t>(start - 1));
+        v.direction = 1;
+        return;
+    }
+    // Unfold the back-and-forth path into one line of period 2 × span: forward
+    // positions map to themselves, backward ones to their mirror image past the end.
+    const __int128 x = p - start;
+    __int128 u = backward ? 2 * span - 1 - x : x;
+    u %= 2 * span;
+    if (u < 0) u += 2 * span;
+    if (u < span) {
+        StorePosition(v, static_cast<uint64_t>(start + u));
+        v.direction = 1;
+    } else {
+        StorePosition(v, static_cast<uint64_t>(start + 2 * span - 1 - u));
+        v.direction = 2;
+    }
+}
+
+void MixVoice(Voice& v, float* out, int32_t remaining) {
+    while (remaining > 0 && v.sample != nullptr) {
+        const Sample& sample = *v.sample;
+
+        // The loop as the frame storage allows it: a loop end beyond the frames is
+        // cut to the last frame, and an empty or misplaced loop plays as no loop.
+        uint64_t end = uint64_t{sample.loopStart} + sample.loopLength;
+        if (end > sample.length) end = sample.length;
+        if (sample.data == nullptr || sample.length > MaxSampleFrames) end = 0;
+        const uint64_t loopStart = sample.loopStart;
+        int mode = sample.loopMode;
+        if ((mode != 2 && mode != 4) || loopStart >= end) mode = 1;
+        const bool backward = v.direction == 2 && mode == 4;
+
+        int64_t p = Position(v);
+        if (!backward && p < -(int64_t{1} << 32)) p = 0;  // before the front guard frame: restart at frame 0
+        const uint64_t step = (uint64_t{v.stepInt} << 32) | v.stepFrac;
+        const Track track = MakeTrack(p, step, backward);
+        const int64_t boundary = static_cast<int64_t>((backward ? loopStart : end) << 32);
+
+        // 1-2. Segment length and boundary prediction.
+        int32_t n = remaining < MaxSegmentFrames ? remaining : MaxSegmentFrames;
+        bool atBoundary = false;
+        const uint64_t exact = FramesToBoundary(track, boundary);
+        if (exact == 0) {
+            n = 0;
+            atBoundary = true;
+        } else {
+            const uint64_t distance = backward ? static_cast<uint64_t>(p - boundary)
+                                               : static_cast<uint64_t>(boundary - p);
+            uint32_t divisor = 0;
+            if (v.stepInt < 256) {
+                divisor = (v.stepInt << 24) |
+                          ((v.stepInt == 0 && v.stepFrac == 0 ? SubstituteStepFrac : v.stepFrac) >> 8);
+            }
+            if ((distance >> 32) < (uint64_t{1} << 24) && divisor != 0) {
+                const uint64_t d = distance >> 8;
+                const uint64_t q = (d + divisor - 1) / divisor;
+                if (q <= static_cast<uint64_t>(n)) {
+                    if (q >= exact) {
+                        n = static_cast<int32_t>(q);
+                        atBoundary = true;
+                    } else if (q > 0) {
+                        // The truncated prediction stops short of the boundary: the
+                        // segment ends there and the next one predicts again.
+                        n = static_cast<int32_t>(q);
+                    } else if (exact <= static_cast<uint64_t>(n)) {
+                        n = static_cast<int32_t>(exact);
+                        atBoundary = true;
+                    }
+                } else if (exact <= static_cast<uint64_t>(n)) {
+                    // Only with absurdly small steps: the prediction overshoots,
+                    // the true boundary is still inside the segment.
+                    n = static_cast<int32_t>(exact);
+                    atBoundary = true;
+                }
+            } else if (exact <= static_cast<uint64_t>(n)) {
+                // Far boundary or a step of 256 frames or more: the full step decides.
+                n = static_cast<int32_t>(exact);
+                atBoundary = true;
+            }
+        }
+        const int32_t predicted = n;
+
+        // 3. Ramp set-up.
+        int32_t rampFrames;
+        if (v.rampFramesLeft != 0 && v.leftVolume == v.rampLeftTarget && v.rightVolume == v.rampRightTarget) {
+            rampFrames = v.rampFramesLeft;
+        } else {
+            rampFrames = 0;
+            v.rampLeftTarget = v.leftVolume;
+            v.rampRightTarget = v.rightVolume;
+            const int64_t leftDifference = int64_t{v.leftVolume} - (v.rampLeft >> 8);
+            const int64_t rightDifference = int64_t{v.rightVolume} - (v.rampRight >> 8);
+            v.rampLeftStep = 0.0f;
+            v.rampRightStep = 0.0f;
+            if (leftDifference != 0) {
+                v.rampLeftStep = static_cast<float>(RoundToSingle(
+                    static_cast<double>(leftDifference) / 255.0 * static_cast<double>(RampLengthReciprocal)));
+                rampFrames = RampLength;
+            }
+            if (rightDifference != 0) {
+                v.rampRightStep = static_cast<float>(RoundToSingle(
+                    static_cast<double>(rightDifference) / 255.0 * static_cast<double>(RampLengthReciprocal)));
+                rampFrames = RampLength;
+            }
+        }
+        if (rampFrames > 0) {
+            v.rampFramesLeft = rampFrames;
+            if (n > rampFrames) n = rampFrames;
+        }
+
+        // 4. Mixing.
+        if (rampFrames > 0) {
+            const double left = RoundToSingle(static_cast<double>(v.rampLeft) / 65280.0);
+            const double right = RoundToSingle(static_cast<double>(v.rampRight) / 65280.0);
+            const double leftStep = v.rampLeftStep;
+            const double rightStep = v.rampRightStep;
+            MixRamp(out, n, sample.data, track, left, right, leftStep, rightStep);
+            // 5. Ramp bookkeeping.
+            const double finalLeft = left + static_cast<double>(n) * leftStep;
+            const double finalRight = right + static_cast<double>(n) * rightStep;
+            v.rampLeft = SaturateInt32(RoundHalfEven(finalLeft * 255.0 * 256.0));
+            v.rampRight = SaturateInt32(RoundHalfEven(finalRight * 255.0 * 256.0));
+            v.rampFramesLeft -= n;
+        } else if (v.leftVolume != 0 || v.rightVolume != 0) {
+            MixConstant(out, n, sample.data, track, RoundToSingle(v.leftVolume / 255.0),
+                        RoundToSingle(v.rightVolume / 255.0));
+        }
+        // A silent voice is not mixed: adding zeros would change nothing, and its
+        // position advances all the same.
+        StorePosition(v, Wrapped(track, n));
+        remaining -= n;
+        out += 2 * int64_t{n};
+
+        bool rampCut = false;
+        if (rampFrames > 0 && v.rampFramesLeft == 0) {
+            v.rampLeftStep = 0.0f;
+            v.rampRightStep = 0.0f;
+            v.rampLeft = static_cast<int32_t>(static_cast<uint32_t>(v.leftVolume) << 8);
+            v.rampRight = static_cast<int32_t>(static_cast<uint32_t>(v.rightVolume) << 8);
+            rampCut = n < predicted;
+        }
+        if (rampCut || !atBoundary) continue;
+
+        // 6. Boundary handling.
+        const __int128 reached = track.Exact(n);
+        if (mode == 2) {
+            WrapForward(v, reached, loopStart, end - loopStart);
+        } else if (mode == 4) {
+            Mirror(v, reached, backward, loopStart, end - loopStart);
+        } else {
+            v.sample = nullptr;
+            v.posInt = 0;
+            v.posFrac = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void MixVoices(float* frames, int32_t frameCount) {
+    if (frames == nullptr || frameCount <= 0) return;
+    for (int32_t i = 0; i < MixedVoiceCount; ++i) {
+        if (Voices[i].sample != nullptr) MixVoice(Voices[i], frames, frameCount);
+    }
+}
+
+uint64_t PackBlockInfo(const BlockInfo& info) {
+    return uint64_t{info.order} | uint64_t{info.row} << 8 | uint64_t{static_cast<uint32_t>(info.timeMs)} << 32;
+}
+
+BlockInfo UnpackBlockInfo(uint64_t word) {
+    BlockInfo info{};
+    info.order = static_cast<uint8_t>(word);
+    info.row = static_cast<uint8_t>(word >> 8);
+    info.timeMs = static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
+    return info;
+}
+
+void RenderBlock() {
+    Song* song = PlayingSong;
+    if (song == nullptr || MixRing == nullptr || PcmRing == nullptr || BlockInfoRing == nullptr ||
+        BlockFrames <= 0 || RingBlocks <= 0)
+        return;
+    if (FillBlock < 0 || FillBlock >= RingBlocks) FillBlock = 0;
+
+    const int64_t first = int64_t{FillBlock} * BlockFrames;
+    float* block = MixRing + 2 * first;
+    std::memset(block, 0, sizeof(float) * 2 * static_cast<size_t>(BlockFrames));
+
+    int32_t done = 0;
+    int32_t countdown = song->samplesToTick;
+    float* cursor = block;
+    while (done < BlockFrames) {
+        if (countdown <= 0) {
+            if (song->tickRoutine != nullptr) song->tickRoutine(*song);
+            countdown = song->samplesPerTick;
+            if (countdown < 1) countdown = 1;  // a tempo too fast to count still ticks once per frame
+        }
+        int32_t n = countdown;
+        if (n > BlockFrames - done) n = BlockFrames - done;
+        MixVoices(cursor, n);
+        done += n;
+        cursor += 2 * n;
+        countdown -= n;
+        // Each stretch's length in milliseconds is rounded by itself.
+        const double ms = static_cast<double>(n) * static_cast<double>(MixRateReciprocal) * 1000.0;
+        song->playTimeMs = SaturateInt32(int64_t{song->playTimeMs} + RoundHalfEven(ms));
+    }
+
+    BlockInfo info{};
+    info.order = static_cast<uint8_t>(song->order);
+    info.row = static_cast<uint8_t>(song->row);
+    info.timeMs = song->playTimeMs;
+    BlockInfoRing[FillBlock].store(PackBlockInfo(info), std::memory_order_release);
+    song->samplesToTick = countdown;
+
+    FloatToPcm16(PcmRing + first, block, BlockFrames);
+    FillBlock = FillBlock + 1 >= RingBlocks ? 0 : FillBlock + 1;
+}
+
+void FloatToPcm16(uint32_t* destination, const float* source, int32_t frameCount) {
+    if (destination == nullptr || source == nullptr || frameCount <= 0) return;
+    // Adding 1.5 × 2^52 rounds to an integer (ties to even) that sits in the low
+    // 32 bits of the double; the saturating pack is the clip to 16 bits.
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);
+    int32_t k = 0;
+    for (; k + 1 < frameCount; k += 2) {
+        const __m128 f = _mm_loadu_ps(source + 2 * k);
+        const __m128i lo = _mm_castpd_si128(_mm_add_pd(_mm_cvtps_pd(f), magic));
+        const __m128i hi = _mm_castpd_si128(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), magic));
+        const __m128i ints = _mm_unpacklo_epi64(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 2, 0)),
+                                                _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 2, 0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + k), _mm_packs_epi32(ints, ints));
+    }
+    for (; k < frameCount; ++k) {
+        uint32_t word = 0;
+        for (int side = 0; side < 2; ++side) {
+            const double shifted = static_cast<double>(source[2 * k + side]) + 6755399441055744.0;
+            int32_t value = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(shifted)));
+            if (value > 32767) value = 32767;
+            if (value < -32768) value = -32768;
+            word |= static_cast<uint32_t>(static_cast<uint16_t>(value)) << (16 * side);
+        }
+        destination[k] = word;
+    }
+}

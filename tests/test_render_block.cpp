@@ -1,0 +1,231 @@
+// Block rendering: ticks run at their exact frame across block boundaries, the
+// play time is rounded per stretch, blocks are recorded and converted to 16 bits.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "mixer.h"
+#include "mixer_fixtures.h"
+#include "output.h"
+
+namespace {
+
+// What the test tick routine saw: the output frame each tick ran at (read from a
+// silent voice that advances one sample frame per output frame) and the block
+// being rendered.
+struct TickSeen {
+    uint32_t frame;
+    int32_t block;
+};
+std::vector<TickSeen> Ticks;
+int32_t TickLengthFromFirstTick = 0;  // when not 0, the first tick sets this tempo
+
+void RecordTick(Song& song) {
+    Ticks.push_back({Voices[0].posInt, FillBlock});
+    if (Ticks.size() == 1 && TickLengthFromFirstTick != 0) song.samplesPerTick = TickLengthFromFirstTick;
+    song.row += 1;
+}
+
+class RenderBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetVoices();
+        Ticks.clear();
+        TickLengthFromFirstTick = 0;
+        song.tickRoutine = RecordTick;
+        song.samplesPerTick = 882;
+        PlayingSong = &song;
+        StartVoice(0, clock.sample, Fixed(1, 0), 0, 0);
+    }
+    void TearDown() override { ResetVoices(); }
+
+    std::vector<uint32_t> TickFrames() const {
+        std::vector<uint32_t> frames;
+        for (const auto& t : Ticks) frames.push_back(t.frame);
+        return frames;
+    }
+
+    TestRing ring;
+    Song song{};
+    OwnedSample clock{std::vector<int16_t>(200000), 1};
+};
+
+TEST_F(RenderBlockTest, TicksAt125BpmFallAtTheirExactFrameAcrossBlocks) {
+    RenderBlock();
+    EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882}));  // tick, 882 frames, tick, 2 frames
+    EXPECT_EQ(song.samplesToTick, 880);
+    RenderBlock();
+    EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882, 1764}));  // 880 frames, tick, 4 frames
+    EXPECT_EQ(song.samplesToTick, 878);
+    RenderBlock();
+    EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882, 1764, 2646}));
+    EXPECT_EQ(Voices[0].posInt, 3u * 884);
+}
+
+TEST_F(RenderBlockTest, TickDueAtABlockBoundaryRunsAtTheStartOfTheNextBlock) {
+    song.samplesPerTick = 884;
+    RenderBlock();
+    ASSERT_EQ(Ticks.size(), 1u);
+    EXPECT_EQ(song.samplesToTick, 0);
+    RenderBlock();
+    ASSERT_EQ(Ticks.size(), 2u);
+    EXPECT_EQ(Ticks[1].frame, 884u);
+    EXPECT_EQ(Ticks[1].block, 1);
+}
+
+TEST_F(RenderBlockTest, TempoSetByATickGovernsThatVeryTick) {
+    TickLengthFromFirstTick = 300;
+    RenderBlock();
+    EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 300, 600}));
+    EXPECT_EQ(song.samplesToTick, 16);
+}
+
+TEST_F(RenderBlockTest, CountdownCarriedInFromThePreviousBlockIsHonoured) {
+    song.samplesToTick = 500;
+    RenderBlock();
+    EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{500}));
+    EXPECT_EQ(song.samplesToTick, 882 - 384);
+}
+
+TEST_F(RenderBlockTest, TickLengthBelowOneFrameTicksEveryFrame) {
+    for (int32_t length : {0, -5}) {
+        Ticks.clear();
+        song.samplesPerTick = length;
+        song.samplesToTick = 0;
+        RenderBlock();
+        EXPECT_EQ(Ticks.size(), 884u) << length;
+    }
+}
+
+struct TimeCase {
+    int32_t samplesPerTick;
+    int32_t blocks;
+    int32_t expectedMs;
+};
+
+class PlayTime : public RenderBlockTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(PlayTime, GrowsByEachStretchRoundedByItself) {
+    song.samplesPerTick = GetParam().samplesPerTick;
+    for (int32_t b = 0; b < GetParam().blocks; ++b) RenderBlock();
+    EXPECT_EQ(song.playTimeMs, GetParam().expectedMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderBlock, PlayTime,
+                         ::testing::Values(TimeCase{882, 1, 20},   // 882 → 20, 2 → 0
+                                           TimeCase{882, 2, 40},   // 880 → 20, 4 → 0
+                                           TimeCase{884, 1, 20},   // one stretch of the whole block
+                                           TimeCase{22, 1, 0},     // 40 stretches of 22 add nothing
+                                           TimeCase{23, 1, 38},    // 38 × 1 ms, then 10 frames → 0
+                                           TimeCase{66, 1, 14},    // 13 × 1 ms, then 26 frames → 1
+                                           TimeCase{67, 1, 26}));  // 13 × 2 ms, then 13 frames → 0
+
+TEST_F(RenderBlockTest, PlayTimeIsHeldAtTheLargestValue) {
+    song.playTimeMs = INT32_MAX - 5;
+    RenderBlock();
+    EXPECT_EQ(song.playTimeMs, INT32_MAX);
+}
+
+TEST_F(RenderBlockTest, RecordsOrderAndRowCutTo8BitsAndThePlayTime) {
+    song.order = 0x1234;
+    song.row = 0x1FE;  // the two ticks of the block make it 0x200
+    song.playTimeMs = 1000;
+    FillBlock = 7;
+    RenderBlock();
+    const BlockInfo info = UnpackBlockInfo(BlockInfoRing[7].load());
+    EXPECT_EQ(info.order, 0x34);
+    EXPECT_EQ(info.row, 0x00);
+    EXPECT_EQ(info.timeMs, 1020);
+    EXPECT_EQ(BlockInfoRing[6].load(), 0u);
+    EXPECT_EQ(BlockInfoRing[8].load(), 0u);
+}
+
+TEST(BlockInfoWord, PacksAndUnpacksEveryField) {
+    for (const BlockInfo& info : {BlockInfo{0, 0, 0}, BlockInfo{255, 63, 123456}, BlockInfo{1, 255, -1},
+                                  BlockInfo{17, 4, INT32_MAX}, BlockInfo{0, 0, INT32_MIN}}) {
+        const BlockInfo back = UnpackBlockInfo(PackBlockInfo(info));
+        EXPECT_EQ(back.order, info.order);
+        EXPECT_EQ(back.row, info.row);
+        EXPECT_EQ(back.timeMs, info.timeMs);
+    }
+    EXPECT_EQ(PackBlockInfo(BlockInfo{0x12, 0x34, 0x56}), 0x0000005600003412u);
+}
+
+TEST_F(RenderBlockTest, LastBlockOfTheRingWrapsFillBlockToZero) {
+    OwnedSample tone(std::vector<int16_t>(16, 1200), 2, 0, 16);
+    StartVoice(1, tone.sample, Fixed(1, 0), 255, 0);
+    FillBlock = RingBlocks - 1;
+    RenderBlock();
+    EXPECT_EQ(FillBlock, 0);
+    EXPECT_EQ(ring.BlockPcm(99)[0], 1200u);
+    EXPECT_EQ(ring.BlockPcm(99)[883], 1200u);
+    EXPECT_EQ(ring.BlockPcm(0)[0], 0u);
+    EXPECT_EQ(ring.BlockPcm(98)[883], 0u);
+}
+
+TEST_F(RenderBlockTest, ClearsTheBlockBeforeMixingAndConvertsItTo16Bits) {
+    OwnedSample tone(std::vector<int16_t>(16, -1000), 2, 0, 16);
+    StartVoice(1, tone.sample, Fixed(1, 0), 255, 255);
+    std::fill(ring.BlockMix(0), ring.BlockMix(1), 5.0f);
+    std::fill(ring.BlockMix(1), ring.BlockMix(1) + 8, 9.0f);
+    RenderBlock();
+    for (int32_t f = 0; f < 884; ++f) {
+        ASSERT_EQ(ring.BlockMix(0)[2 * f], -1000.0f);
+        ASSERT_EQ(ring.BlockPcm(0)[f], 0xFC18FC18u) << f;
+    }
+    EXPECT_EQ(ring.BlockMix(1)[0], 9.0f);  // the next block is not touched
+}
+
+TEST_F(RenderBlockTest, SilentSongGivesZeros) {
+    std::fill(ring.BlockPcm(0), ring.BlockPcm(1), 0xDEADBEEFu);
+    RenderBlock();
+    for (int32_t f = 0; f < 884; ++f) ASSERT_EQ(ring.BlockPcm(0)[f], 0u) << f;
+}
+
+// --- FloatToPcm16 ------------------------------------------------------------------
+
+struct Conversion {
+    float in;
+    int16_t out;
+};
+
+TEST(FloatToPcm16, RoundsHalvesToEvenAndClipsOnlyThere) {
+    const std::vector<Conversion> cases = {
+        {32767.4f, 32767}, {32767.5f, 32767}, {2.5f, 2},      {-2.5f, -2},       {-40000.0f, -32768},
+        {0.5f, 0},         {1.5f, 2},         {-0.5f, 0},     {-1.5f, -2},       {-32768.5f, -32768},
+        {-32767.5f, -32768}, {40000.0f, 32767}, {0.0f, 0},    {-0.0f, 0},        {1234.49f, 1234},
+        {-1234.51f, -1235}, {1e9f, 32767},    {-1e9f, -32768}, {32768.0f, 32767}, {-32769.0f, -32768},
+    };
+    // Every case on the left and on the right, through the paired and the odd-frame paths.
+    for (size_t n : {cases.size(), cases.size() - 1}) {
+        std::vector<float> source;
+        for (size_t i = 0; i < n; ++i) {
+            source.push_back(cases[i].in);
+            source.push_back(cases[n - 1 - i].in);
+        }
+        std::vector<uint32_t> pcm(n, 0xAAAAAAAAu);
+        FloatToPcm16(pcm.data(), source.data(), static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            int16_t lr[2];
+            std::memcpy(lr, &pcm[i], 4);
+            EXPECT_EQ(lr[0], cases[i].out) << cases[i].in;
+            EXPECT_EQ(lr[1], cases[n - 1 - i].out) << cases[n - 1 - i].in;
+        }
+    }
+}
+
+TEST(FloatToPcm16, NullOrEmptyCallWritesNothing) {
+    const float source[2] = {100.0f, 200.0f};
+    uint32_t pcm[1] = {0x12345678u};
+    FloatToPcm16(nullptr, source, 1);
+    FloatToPcm16(pcm, nullptr, 1);
+    FloatToPcm16(pcm, source, 0);
+    FloatToPcm16(pcm, source, -1);
+    EXPECT_EQ(pcm[0], 0x12345678u);
+    FloatToPcm16(pcm, source, 1);
+    EXPECT_EQ(pcm[0], 100u | 200u << 16);
+}
+
+}  // namespace
