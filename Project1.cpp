@@ -1,0 +1,16 @@
+// Program entry: the application object, its title, the main form, the loop.
+#include <cstdio>
+
+#include "Unit1.h"
+
+int main() {
+    TApplication application;
+    if (!Application->Initialize()) {
+        std::fprintf(stderr, "tunecrate: cannot open a window: %s\n", Application->ErrorText());
+        return 1;
+    }
+    Application->Title = "PocketTuneCrate - rwk0371";
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
+}

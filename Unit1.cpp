@@ -1,0 +1,264 @@
+// The main form: the skin with its hot spots and screen labels, the handlers of
+// every key, the about box, the tune catalogue and the tune facade.
+#include "Unit1.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "filestream.h"
+#include "output.h"
+#include "sequencer.h"
+#include "song.h"
+#include "streams.h"
+
+#ifndef TUNECRATE_AUTHOR_EMAIL
+#define TUNECRATE_AUTHOR_EMAIL "author@example.invalid"
+#endif
+
+// The skin pictures, embedded by the build (see cmake/App.cmake).
+extern "C" const uint8_t tunecrate_skin_face[];
+extern "C" const uint8_t tunecrate_skin_face_end[];
+extern "C" const uint8_t tunecrate_skin_pressed[];
+extern "C" const uint8_t tunecrate_skin_pressed_end[];
+
+TForm1* Form1 = nullptr;
+Song* CurrentTune = nullptr;
+const char* const AuthorEmail = TUNECRATE_AUTHOR_EMAIL;
+const char* const ArtistText = "Artist   : Vorna";
+
+const CatalogueTune TuneCatalogue[CatalogueSize] = {
+    {"MUSIC1", "Tune  : That night", "Time   : 1:57"},
+    {"MUSIC2", "Tune  : Titans_of_demo", "Time   : 3:08"},
+    {"MUSIC3", "Tune  : I miss You", "Time   : 1:48"},
+    {"MUSIC4", "Tune  : Dream", "Time   : 1:42"},
+    {"MUSIC5", "Tune  : My Quillon", "Time   : 2:44"},
+    {"MUSIC6", "Tune  : Littlegerscener", "Time   : 2:41"},
+    {"MUSIC7", "Tune  : Memories", "Time   : 2:02"},
+    {"MUSIC8", "Tune  : Flip my friend", "Time   : 2:57"},
+    {"MUSIC9", "Tune  : next2me", "Time   : 1:23"},
+};
+
+namespace {
+
+// One column entry per line; the panel is narrow.
+const char* const ThanksText =
+    "thx:\r\rVorna\rSDL\rTTF\rGCC\rXorg\rXvfb\rrsvg\rTux\r\ryou!";
+
+// Longest name a screen line shows after its caption; longer ones are cut.
+constexpr size_t ScreenNameChars = 14;
+
+template <class Handler>
+TNotifyEvent Bind(TForm1* form, Handler handler) {
+    return [form, handler](TObject* sender) { (form->*handler)(sender); };
+}
+
+TImage* MakeImage(TForm1* form, int left, int top, int width, int height, TNotifyEvent onClick) {
+    auto* image = new TImage(form);
+    image->SetBounds(left, top, width, height);
+    image->OnClick = std::move(onClick);
+    return image;
+}
+
+TLabel* MakeLabel(TForm1* form, int left, int top, int width, int height, const char* caption) {
+    auto* label = new TLabel(form);
+    label->SetBounds(left, top, width, height);
+    label->Caption = caption;
+    return label;
+}
+
+// Cuts a name for a screen line, at a character boundary.
+std::string ScreenName(std::string name) {
+    if (name.size() <= ScreenNameChars) return name;
+    size_t cut = ScreenNameChars - 2;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + "..";
+}
+
+std::string FileName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The song name stored in an XM header (20 bytes at offset 17), printable ASCII
+// only; "" if there is none.
+std::string ModuleName(const std::string& path) {
+    char header[37] = {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(header, sizeof header)) return "";
+    std::string name;
+    for (int i = 17; i < 37 && header[i] != '\0'; ++i) {
+        unsigned char c = static_cast<unsigned char>(header[i]);
+        name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    size_t first = name.find_first_not_of(' ');
+    return first == std::string::npos ? "" : name.substr(first);
+}
+
+std::string TimeText(int32_t seconds) {
+    if (seconds < 0) return "Time   : -:--";
+    char text[32];
+    if (seconds >= 3600) return "Time   : 60:00+";
+    std::snprintf(text, sizeof text, "Time   : %d:%02d", seconds / 60, seconds % 60);
+    return text;
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+    Caption = "Telmar's TuneCrate - rwk0371";
+    BorderStyle = bsNone;
+    Position = poScreenCenter;
+    ClientWidth = 229;  // the design size; the window takes the skin's size
+    ClientHeight = 349;
+    Font.Name = "DejaVu Sans";
+    Font.Height = -11;
+    Font.Color = 0x000000;
+    OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+    OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
+    OnDropFile = [this](TObject* sender, const std::string& path) { FormDropFile(sender, path); };
+
+    LMDFormShape1 = new TLMDFormShape(this);
+    LMDFormShape1->ShowFormCaption = false;
+    LMDFormShape1->FormDragable = true;
+    LMDFormShape1->LoadSkin(tunecrate_skin_face,
+                            static_cast<size_t>(tunecrate_skin_face_end - tunecrate_skin_face));
+    LMDFormShape1->LoadPressedSkin(tunecrate_skin_pressed,
+                                   static_cast<size_t>(tunecrate_skin_pressed_end - tunecrate_skin_pressed));
+
+    Image2 = MakeImage(this, 33, 223, 25, 17, Bind(this, &TForm1::Image2Click));
+    Image3 = MakeImage(this, 65, 221, 41, 17, Bind(this, &TForm1::Image3Click));
+    Image4 = MakeImage(this, 65, 246, 41, 17, Bind(this, &TForm1::Image4Click));
+    Image5 = MakeImage(this, 65, 272, 41, 18, Bind(this, &TForm1::Image5Click));
+    Image6 = MakeImage(this, 33, 247, 25, 17, Bind(this, &TForm1::Image6Click));
+    Image7 = MakeImage(this, 115, 247, 25, 17, Bind(this, &TForm1::Image7Click));
+    Image8 = MakeImage(this, 33, 272, 25, 17, Bind(this, &TForm1::Image8Click));
+    Image9 = MakeImage(this, 114, 271, 25, 17, Bind(this, &TForm1::Image9Click));
+    Image10 = MakeImage(this, 115, 222, 25, 17, Bind(this, &TForm1::Image10Click));
+    Label1 = MakeLabel(this, 30, 94, 103, 13, "   PocketTuneCrate by");
+    Label2 = MakeLabel(this, 30, 110, 101, 13, "   Telmar Ostrev");
+    Label3 = MakeLabel(this, 30, 126, 110, 26, "  Norvalia,Tesk 2006\r          rwk0371");
+    Image11 = MakeImage(this, 46, 180, 17, 17, Bind(this, &TForm1::Image11Click));
+    Image12 = MakeImage(this, 78, 192, 17, 9, Bind(this, &TForm1::Image12Click));
+    Image13 = MakeImage(this, 76, 39, 25, 25, Bind(this, &TForm1::Image13Click));
+    Image14 = MakeImage(this, 78, 177, 17, 9, Bind(this, &TForm1::Image14Click));
+    Image15 = MakeImage(this, 111, 180, 17, 17, Bind(this, &TForm1::Image15Click));
+    Label4 = MakeLabel(this, 184, 41, 31, 260, ThanksText);
+}
+
+TImage* TForm1::TuneKey(int key) const {
+    TImage* const keys[CatalogueSize] = {Image2, Image3, Image10, Image6, Image4, Image7, Image8, Image5, Image9};
+    return key >= 1 && key <= CatalogueSize ? keys[key - 1] : nullptr;
+}
+
+// A tune key: release the old tune, load the key's tune, show it, start it.
+void TForm1::PlayCatalogueTune(int key) {
+    const CatalogueTune& tune = TuneCatalogue[key - 1];
+    FreeTune();
+    LoadTuneResource(tune.resource, "TUN");
+    Label1->Caption = ArtistText;
+    Label2->Caption = tune.titleText;
+    Label3->Caption = tune.timeText;
+    PlayTune();
+}
+
+void TForm1::Image2Click(TObject*) { PlayCatalogueTune(1); }
+void TForm1::Image3Click(TObject*) { PlayCatalogueTune(2); }
+void TForm1::Image4Click(TObject*) { PlayCatalogueTune(5); }
+void TForm1::Image5Click(TObject*) { PlayCatalogueTune(8); }
+void TForm1::Image10Click(TObject*) { PlayCatalogueTune(3); }
+void TForm1::Image6Click(TObject*) { PlayCatalogueTune(4); }
+void TForm1::Image7Click(TObject*) { PlayCatalogueTune(6); }
+void TForm1::Image8Click(TObject*) { PlayCatalogueTune(7); }
+void TForm1::Image9Click(TObject*) { PlayCatalogueTune(9); }
+
+// Closing the window by any other way than the quit key releases the tune too.
+void TForm1::FormClose(TObject*, TCloseAction&) {
+    StopTune();
+    FreeTune();
+}
+
+void TForm1::Image11Click(TObject*) {
+    StopTune();
+    FreeTune();
+    Application->Terminate();
+}
+
+void TForm1::Image12Click(TObject*) { Application->Minimize(); }
+
+void TForm1::Image13Click(TObject*) {
+    Label1->Caption = "Music's : by Vorna";
+    Label2->Caption = "Code,GfX : by Telmar";
+    Label3->Caption = "Thanks   : Vorna";
+    const std::string text = std::string("Music's by Vorna,") + "\n\r" + "Code & gfx by Telmar" + "\n\r" +
+                             "Are you want write me mail?";
+    if (Application->MessageBox(text.c_str(), "About rwk0371", MbYesNo) == IdYes) {
+        const std::string link = std::string("mailto:") + AuthorEmail + "?subject=rwk0371";
+        OpenUrl(link.c_str());  // without a mail program nothing visible happens
+    }
+}
+
+void TForm1::Image14Click(TObject*) { StopTune(); }
+void TForm1::Image15Click(TObject*) { PlayTune(); }
+
+void TForm1::FormKeyPress(TObject*, char& Key) {
+    TImage* image = nullptr;
+    switch (Key) {
+    case 's': case 'S': case ' ': image = Image14; break;
+    case 'p': case 'P': case '\r': image = Image15; break;
+    case 'm': case 'M': image = Image12; break;
+    case 'a': case 'A': image = Image13; break;
+    case 'q': case 'Q': case 27: image = Image11; break;
+    default: image = TuneKey(Key - '0'); break;
+    }
+    if (image != nullptr) image->Click();  // the key's handler, with the key shown pressed
+}
+
+void TForm1::FormDropFile(TObject*, const std::string& Path) {
+    FreeTune();
+    LoadTuneFile(Path.c_str());
+    Label1->Caption = "File   : " + ScreenName(FileName(Path));
+    if (CurrentTune != nullptr) {
+        std::string name = ModuleName(Path);
+        Label2->Caption = "Tune  : " + ScreenName(name.empty() ? FileName(Path) : name);
+        Label3->Caption = TimeText(MeasureTuneSeconds());
+    } else {
+        // Say why on the screen's fourth line, since nothing will play.
+        Label2->Caption = "Tune  : -";
+        Label3->Caption = TimeText(-1) + "\r" + LoadErrorText();
+    }
+    PlayTune();
+}
+
+bool LoadTuneResource(const char* name, const char* type) {
+    if (CurrentTune != nullptr) return false;
+    TuneResourceType = type;
+    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
+    CurrentTune = LoadSong(name, nullptr);
+    return true;
+}
+
+bool LoadTuneFile(const char* path) {
+    if (CurrentTune != nullptr) return false;
+    InstallFileStreamCallbacks();
+    CurrentTune = LoadSong(path, nullptr);
+    return true;
+}
+
+bool FreeTune() {
+    bool freed = FreeSong(CurrentTune);
+    CurrentTune = nullptr;
+    return freed;
+}
+
+bool PlayTune() { return PlaySong(CurrentTune); }
+bool StopTune() { return StopSong(CurrentTune); }
+
+int32_t MeasureTuneSeconds() {
+    if (CurrentTune == nullptr) return -1;
+    // An hour and a little: longer tunes show as "60:00+".
+    constexpr int64_t Limit = int64_t{3601} * MixRate;
+    int64_t frames = MeasurePlayLength(*CurrentTune, 1, Limit);
+    return static_cast<int32_t>(std::min<int64_t>((frames + MixRate / 2) / MixRate, 3600));
+}

@@ -1,0 +1,401 @@
+// The main form driven in-process: its screen texts, keys, about box, tune
+// catalogue and facade. The embedded tunes here are the test's own: MUSICn is a
+// short module at tempo 100 + n, and BROKEN a header the loader refuses.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "streams.h"
+#include "window/window_harness.h"
+#include "xmwriter.h"
+
+namespace {
+
+int LoadedKey() { return CurrentTune ? CurrentTune->defaultBpm - 100 : 0; }
+
+struct KeyRow {
+    int key;
+    TImage* TForm1::*image;
+    const char* title;
+    const char* time;
+};
+
+const KeyRow Keys[] = {
+    {1, &TForm1::Image2, "Tune  : That night", "Time   : 1:57"},
+    {2, &TForm1::Image3, "Tune  : Titans_of_demo", "Time   : 3:08"},
+    {3, &TForm1::Image10, "Tune  : I miss You", "Time   : 1:48"},
+    {4, &TForm1::Image6, "Tune  : Dream", "Time   : 1:42"},
+    {5, &TForm1::Image4, "Tune  : My Quillon", "Time   : 2:44"},
+    {6, &TForm1::Image7, "Tune  : Littlegerscener", "Time   : 2:41"},
+    {7, &TForm1::Image8, "Tune  : Memories", "Time   : 2:02"},
+    {8, &TForm1::Image5, "Tune  : Flip my friend", "Time   : 2:57"},
+    {9, &TForm1::Image9, "Tune  : next2me", "Time   : 1:23"},
+};
+
+const std::vector<std::string> AboutTexts = {"Music's : by Vorna", "Code,GfX : by Telmar", "Thanks   : Vorna"};
+
+}  // namespace
+
+using FormStart = WindowTest;
+
+TEST_F(FormStart, ShowsTheDesignTextsAndPlaysNothing) {
+    EXPECT_EQ(Screen(), DesignTexts);
+    EXPECT_EQ(Form1->Label4->Caption.substr(0, 4), "thx:");
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_EQ(GetManualWaveState().opens, opensAtStart);
+    EXPECT_STREQ(SDL_GetWindowTitle(Form1->Handle()), "PocketTuneCrate - rwk0371");
+}
+
+TEST_F(FormStart, StopAndPlayAgainDoNothingWithoutATune) {
+    Click(Form1->Image14);
+    Click(Form1->Image15);
+    EXPECT_EQ(Screen(), DesignTexts);
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_EQ(GetManualWaveState().opens, opensAtStart);
+}
+
+TEST_F(FormStart, WindowIsTheSkinCutToTheDevice) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(Form1->Handle(), &width, &height);
+    EXPECT_EQ(width, 225);
+    EXPECT_EQ(height, 371);
+    const TLMDFormShape* shape = Form1->LMDFormShape1;
+    ASSERT_EQ(shape->SkinWidth(), 225);
+    ASSERT_EQ(shape->SkinHeight(), 371);
+    for (auto [x, y] : {std::pair{0, 0}, {224, 0}, {0, 370}, {224, 370}, {112, 0}, {224, 5}, {200, 360}})
+        EXPECT_FALSE(shape->InRegion(x, y)) << x << "," << y;
+    // The outline stays within (1, 1)..(224, 370): the edge rows and columns are background.
+    for (int x = 0; x < 225; ++x) EXPECT_FALSE(shape->InRegion(x, 0) || shape->InRegion(x, 370)) << x;
+    for (int y = 0; y < 371; ++y) EXPECT_FALSE(shape->InRegion(0, y) || shape->InRegion(224, y)) << y;
+    // Every hot spot and label lies wholly on the device.
+    for (TControl* control : std::vector<TControl*>{Form1->Image2, Form1->Image3, Form1->Image4, Form1->Image5,
+                                                    Form1->Image6, Form1->Image7, Form1->Image8, Form1->Image9,
+                                                    Form1->Image10, Form1->Image11, Form1->Image12, Form1->Image13,
+                                                    Form1->Image14, Form1->Image15, Form1->Label1, Form1->Label2,
+                                                    Form1->Label3, Form1->Label4})
+        for (int y = control->Top; y < control->Top + control->Height; ++y)
+            for (int x = control->Left; x < control->Left + control->Width; ++x)
+                ASSERT_TRUE(shape->InRegion(x, y)) << "control at " << control->Left << "," << control->Top;
+}
+
+TEST_F(FormStart, PressOnTheBareFaceDragsButNotOnAControlOrOffTheDevice) {
+    EXPECT_TRUE(Form1->IsDragPoint(20, 340));
+    EXPECT_TRUE(Form1->IsDragPoint(200, 318));
+    EXPECT_FALSE(Form1->IsDragPoint(0, 0));
+    for (TControl* control : std::vector<TControl*>{Form1->Image4, Form1->Image11, Form1->Image13, Form1->Label2,
+                                                    Form1->Label4})
+        EXPECT_FALSE(Form1->IsDragPoint(control->Left + 1, control->Top + 1));
+}
+
+using TuneKeys = WindowTest;
+
+TEST_F(TuneKeys, EachKeyPlaysItsResourceAndShowsItsTexts) {
+    for (const KeyRow& row : Keys) {
+        SCOPED_TRACE(row.key);
+        Click(Form1->*row.image);
+        EXPECT_EQ(LoadedKey(), row.key);
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(Screen(), (std::vector<std::string>{"Artist   : Vorna", row.title, row.time}));
+    }
+}
+
+TEST_F(TuneKeys, ScreenLinesArePaintedOnTheFace) {
+    std::vector<uint32_t> design = WindowPixels(ScreenArea);
+    Click(Form1->Image4);
+    std::vector<uint32_t> tune = WindowPixels(ScreenArea);
+    EXPECT_NE(tune, design);
+    Click(Form1->Image14);
+    EXPECT_EQ(WindowPixels(ScreenArea), tune);
+}
+
+TEST_F(TuneKeys, AnotherKeyStopsTheTuneThatPlaysBeforeLoading) {
+    Click(Form1->Image2);
+    ManualWaveState first = GetManualWaveState();
+    Click(Form1->Image3);
+    ManualWaveState second = GetManualWaveState();
+    EXPECT_EQ(LoadedKey(), 2);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(second.closes, first.closes + 1);
+    EXPECT_EQ(second.opens, first.opens + 1);
+}
+
+TEST_F(TuneKeys, TheKeyOfThePlayingTuneStartsItAgainFromItsBeginning) {
+    Click(Form1->Image4);
+    std::vector<uint8_t> start = RingStart();
+    PlayManualWave(100000, nullptr);
+    Click(Form1->Image4);
+    EXPECT_EQ(LoadedKey(), 5);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(RingStart(), start);
+}
+
+TEST_F(TuneKeys, StopKeepsTheTuneAndPlayAgainStartsItFromItsBeginning) {
+    Click(Form1->Image5);
+    std::vector<uint8_t> start = RingStart();
+    Song* tune = CurrentTune;
+    Click(Form1->Image14);
+    EXPECT_EQ(CurrentTune, tune);
+    EXPECT_FALSE(GetManualWaveState().started);
+    EXPECT_EQ(Screen()[1], "Tune  : Flip my friend");
+    Click(Form1->Image15);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(LoadedKey(), 8);
+    EXPECT_EQ(RingStart(), start);
+    EXPECT_EQ(Screen()[1], "Tune  : Flip my friend");
+}
+
+TEST_F(TuneKeys, MinimiseKeepsPlayingAndKeepsTheScreen) {
+    Click(Form1->Image7);
+    Click(Form1->Image12);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(Screen()[1], "Tune  : Littlegerscener");
+}
+
+TEST_F(TuneKeys, AClickIsAPressAndAReleaseOnTheSameKey) {
+    Mouse(SDL_MOUSEBUTTONDOWN, 85, 254);                 // key 5
+    Mouse(SDL_MOUSEMOTION, 85, 300);
+    Mouse(SDL_MOUSEBUTTONUP, 85, 300);                   // released off it
+    Mouse(SDL_MOUSEBUTTONDOWN, 20, 340);                 // on the bare face
+    Mouse(SDL_MOUSEBUTTONUP, 85, 254);                   // released on key 5
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_EQ(Screen(), DesignTexts);
+}
+
+TEST_F(TuneKeys, AHeldKeyShowsThePressedPictureUntilReleased) {
+    const TLMDFormShape* shape = Form1->LMDFormShape1;
+    const int x = 70, y = 250;  // on key 5, away from its digit
+    ASSERT_NE(shape->SkinPixel(x, y, true), shape->SkinPixel(x, y));
+    EXPECT_EQ(WindowPixel(x, y), shape->SkinPixel(x, y));
+    Mouse(SDL_MOUSEBUTTONDOWN, x, y);
+    EXPECT_EQ(WindowPixel(x, y), shape->SkinPixel(x, y, true));
+    EXPECT_EQ(WindowPixel(45, 231), shape->SkinPixel(45, 231));  // key 1 stays up
+    Mouse(SDL_MOUSEMOTION, x, y + 40);
+    EXPECT_EQ(WindowPixel(x, y), shape->SkinPixel(x, y));  // pulled off: up again
+    Mouse(SDL_MOUSEMOTION, x, y);
+    Mouse(SDL_MOUSEBUTTONUP, x, y);
+    EXPECT_EQ(WindowPixel(x, y), shape->SkinPixel(x, y));
+    EXPECT_EQ(LoadedKey(), 5);
+}
+
+using AboutBox = WindowTest;
+
+TEST_F(AboutBox, ShowsTheAboutTextsAndOffersAMailOnlyOnYes) {
+    for (int answer : {IdYes, IdNo}) {
+        SCOPED_TRACE(answer == IdYes ? "Yes" : "No");
+        WindowFakes::Answer = answer;
+        WindowFakes::Boxes.clear();
+        WindowFakes::Urls.clear();
+        Click(Form1->Image13);
+        EXPECT_EQ(Screen(), AboutTexts);
+        ASSERT_EQ(WindowFakes::Boxes.size(), 1u);
+        EXPECT_EQ(WindowFakes::Boxes[0].text,
+                  "Music's by Vorna,\n\rCode & gfx by Telmar\n\rAre you want write me mail?");
+        EXPECT_EQ(WindowFakes::Boxes[0].caption, "About rwk0371");
+        EXPECT_EQ(WindowFakes::Boxes[0].flags, MbYesNo);
+        std::vector<std::string> expected;
+        if (answer == IdYes) expected.push_back(std::string("mailto:") + AuthorEmail + "?subject=rwk0371");
+        EXPECT_EQ(WindowFakes::Urls, expected);
+    }
+}
+
+TEST_F(AboutBox, ScreenShowsTheAboutTextsWhileTheBoxIsOpenAndAfter) {
+    std::vector<uint32_t> design = WindowPixels(ScreenArea);
+    Click(Form1->Image13);
+    ASSERT_EQ(WindowFakes::Boxes.size(), 1u);
+    EXPECT_NE(WindowFakes::Boxes[0].screenWhileOpen, design);
+    EXPECT_EQ(WindowPixels(ScreenArea), WindowFakes::Boxes[0].screenWhileOpen);
+}
+
+TEST_F(AboutBox, TheTuneKeepsPlayingAndTheAboutTextsStayUntilATuneKey) {
+    Click(Form1->Image10);
+    Song* tune = CurrentTune;
+    for (int answer : {IdYes, IdNo}) {
+        WindowFakes::Answer = answer;
+        Click(Form1->Image13);
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(CurrentTune, tune);
+    }
+    Click(Form1->Image14);
+    Click(Form1->Image15);
+    Click(Form1->Image12);
+    EXPECT_EQ(Screen(), AboutTexts);
+    Click(Form1->Image9);
+    EXPECT_EQ(Screen()[1], "Tune  : next2me");
+}
+
+using Quitting = WindowTest;
+
+TEST_F(Quitting, TheQuitKeyReleasesTheTuneAndEndsTheApplication) {
+    Click(Form1->Image6);
+    ASSERT_TRUE(Playing());
+    Click(Form1->Image11);
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_EQ(PlayingSong, nullptr);
+    EXPECT_FALSE(GetManualWaveState().started);
+    EXPECT_TRUE(Application->Terminated);
+}
+
+TEST_F(Quitting, ClosingTheWindowAnyOtherWayReleasesTheTuneToo) {
+    for (Uint32 type : {Uint32{SDL_WINDOWEVENT}, Uint32{SDL_QUIT}}) {
+        SCOPED_TRACE(type);
+        Application->Terminated = false;
+        Click(Form1->Image8);
+        ASSERT_TRUE(Playing());
+        SDL_Event event{};
+        event.type = type;
+        event.window.windowID = Form1->WindowId();
+        event.window.event = SDL_WINDOWEVENT_CLOSE;
+        Send(event);
+        EXPECT_EQ(CurrentTune, nullptr);
+        EXPECT_FALSE(GetManualWaveState().started);
+        EXPECT_TRUE(Application->Terminated);
+        Form1->Show();
+    }
+}
+
+using Shortcuts = WindowTest;
+
+TEST_F(Shortcuts, NumberKeysPlayTheirTunes) {
+    for (int key = 1; key <= 9; ++key) {
+        Key(SDLK_0 + key);
+        EXPECT_EQ(LoadedKey(), key);
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(Screen()[1], Keys[key - 1].title);
+    }
+    Key(SDLK_KP_5);
+    EXPECT_EQ(LoadedKey(), 5);
+}
+
+TEST_F(Shortcuts, StopPlayAgainAndQuitKeys) {
+    struct Row {
+        SDL_Keycode code;
+        Uint16 mod;
+        bool playsAfter;
+    };
+    const Row rows[] = {
+        {SDLK_s, KMOD_NONE, false}, {SDLK_p, KMOD_NONE, true}, {SDLK_SPACE, KMOD_NONE, false},
+        {SDLK_RETURN, KMOD_NONE, true}, {SDLK_s, KMOD_LSHIFT, false}, {SDLK_KP_ENTER, KMOD_NONE, true},
+        {SDLK_m, KMOD_NONE, true}, {SDLK_s, KMOD_CTRL, true},  // not a shortcut with Ctrl
+    };
+    Key(SDLK_2);
+    for (const Row& row : rows) {
+        Key(row.code, row.mod);
+        EXPECT_EQ(Playing(), row.playsAfter) << SDL_GetKeyName(row.code) << " mod " << row.mod;
+        EXPECT_EQ(LoadedKey(), 2);
+    }
+    for (SDL_Keycode quit : {SDLK_q, SDLK_ESCAPE}) {
+        Application->Terminated = false;
+        Key(SDLK_3);
+        Key(quit);
+        EXPECT_EQ(CurrentTune, nullptr);
+        EXPECT_TRUE(Application->Terminated);
+    }
+}
+
+TEST_F(Shortcuts, AboutKeyOpensTheBoxAndTheKeyShowsPressedBriefly) {
+    Key(SDLK_a);
+    EXPECT_EQ(WindowFakes::Boxes.size(), 1u);
+    EXPECT_EQ(Screen(), AboutTexts);
+    Key(SDLK_5);
+    const TLMDFormShape* shape = Form1->LMDFormShape1;
+    EXPECT_EQ(WindowPixel(70, 250), shape->SkinPixel(70, 250, true));
+    EXPECT_NE(Form1->NextFlashEnd(), 0u);
+}
+
+using DroppedFile = WindowTest;
+
+TEST_F(DroppedFile, PlaysThroughTheFacadeAndShowsItsNameAndLength) {
+    xmw::ModuleData module;
+    module.name = "dropped tune";
+    module.channels = 2;
+    module.orders = {0, 0};
+    module.patterns.push_back(xmw::EmptyPattern(64, 2));  // 2 × 64 rows × 6 ticks at 125 BPM: 7.68 s
+    std::vector<uint8_t> good = xmw::WriteXM(module);
+    const std::string dir = ::testing::TempDir();
+    struct Row {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> screen;
+        bool plays;
+    };
+    std::vector<Row> rows = {
+        {"a tune.xm", good, {"File   : a tune.xm", "Tune  : dropped tune", "Time   : 0:08"}, true},
+        {"a-rather-long-file-name.xm", good, {"File   : a-rather-lon..", "Tune  : dropped tune", "Time   : 0:08"}, true},
+        {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, {"File   : notes.txt", "Tune  : -", ""}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        Key(SDLK_1);
+        const std::string path = dir + "/" + row.file;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(row.bytes.data(), 1, row.bytes.size(), file);
+        std::fclose(file);
+        SDL_Event event{};
+        event.type = SDL_DROPFILE;
+        event.drop.windowID = Form1->WindowId();
+        event.drop.file = SDL_strdup(path.c_str());
+        Send(event);
+        EXPECT_EQ(Playing(), row.plays);
+        EXPECT_EQ(Screen()[0], row.screen[0]);
+        EXPECT_EQ(Screen()[1], row.screen[1]);
+        if (row.plays) EXPECT_EQ(Screen()[2], row.screen[2]);
+        else EXPECT_EQ(Screen()[2], std::string("Time   : -:--\r") + LoadErrorText());
+        std::filesystem::remove(path);
+    }
+}
+
+using TuneFacade = WindowTest;
+
+TEST_F(TuneFacade, EmptyFacadeRefusesFreePlayAndStop) {
+    EXPECT_FALSE(FreeTune());
+    EXPECT_FALSE(PlayTune());
+    EXPECT_FALSE(StopTune());
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_EQ(GetManualWaveState().opens, opensAtStart);
+}
+
+TEST_F(TuneFacade, LoadedPlayingAndBackToEmpty) {
+    ASSERT_TRUE(LoadTuneResource("MUSIC6", "TUN"));
+    ASSERT_NE(CurrentTune, nullptr);
+    EXPECT_EQ(LoadedKey(), 6);
+    EXPECT_FALSE(GetManualWaveState().started);
+    EXPECT_TRUE(PlayTune());
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(PlayTune());  // again: from the beginning
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(StopTune());
+    EXPECT_FALSE(GetManualWaveState().started);
+    EXPECT_EQ(LoadedKey(), 6);
+    EXPECT_TRUE(FreeTune());
+    EXPECT_EQ(CurrentTune, nullptr);
+    EXPECT_FALSE(FreeTune());
+}
+
+TEST_F(TuneFacade, LoadingOverALoadedTuneChangesNothing) {
+    ASSERT_TRUE(LoadTuneResource("MUSIC3", "TUN"));
+    Song* tune = CurrentTune;
+    const char* type = TuneResourceType;
+    EXPECT_FALSE(LoadTuneResource("MUSIC4", "XYZ"));
+    EXPECT_EQ(CurrentTune, tune);
+    EXPECT_STREQ(TuneResourceType, type);
+    EXPECT_FALSE(LoadTuneFile("/nonexistent.xm"));
+    EXPECT_EQ(CurrentTune, tune);
+}
+
+TEST_F(TuneFacade, AMissingOrRefusedResourceLeavesTheFacadeEmpty) {
+    for (auto [name, type] : {std::pair{"MUSIC0", "TUN"}, {"MUSIC1", "XYZ"}, {"BROKEN", "TUN"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(LoadTuneResource(name, type));
+        EXPECT_EQ(CurrentTune, nullptr);
+        EXPECT_FALSE(PlayTune());
+        EXPECT_EQ(GetManualWaveState().opens, opensAtStart);
+    }
+    EXPECT_EQ(MeasureTuneSeconds(), -1);
+}
+
+TEST_F(TuneFacade, MeasuresTheLoadedTune) {
+    ASSERT_TRUE(LoadTuneResource("MUSIC5", "TUN"));
+    // 16 rows × 6 ticks at 105 BPM: 96 × 2.5 / 105 s.
+    EXPECT_EQ(MeasureTuneSeconds(), 2);
+}
