@@ -411,14 +411,16 @@ TEST(SetFinetune, HoldsForLaterNotesAndReplays) {
 }
 
 // A note 97..254 in a cell is no note: nothing starts and the note index stays.
+// The loader already reads them so; the cells are written in place here to show
+// that the sequencer does not rely on it.
 TEST(Notes, CellNotesAbove96OtherThanKeyOffAreIgnored) {
-    for (uint8_t note : {98, 120, 200, 254}) {
+    for (uint8_t note : {97, 98, 120, 200, 254}) {
         PatternData pattern = EmptyPattern(2, 1);
-        pattern.packing = xmw::Packing::Mask;
         At(pattern, 1, 0, 0) = Cell{C4, 1, 0, 0, 0};
-        At(pattern, 1, 1, 0) = Cell{note, 1, 0, 0, 0};
+        At(pattern, 1, 1, 0) = Cell{C4, 1, 0, 0, 0};
         auto song = LoadAndStart(Module(1, {pattern}, {0}));
         ASSERT_TRUE(song);
+        song->patterns[0].notes[1].note = note;
         Trace(*song, 6);
         auto states = Trace(*song, 1);
         EXPECT_FALSE(states[0].flags & FlagTrigger) << int{note};
