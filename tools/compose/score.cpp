@@ -146,6 +146,8 @@ struct PatternDef {
     Token at;
     int rows = 0;  // 0: as long as the longest channel
     std::map<int, std::vector<Token>> channels;
+    std::map<int, int> shift;  // transposition of channels copied from another pattern
+    std::set<int> written;     // channels this pattern's own lines have written
 };
 
 class Compiler {
@@ -474,10 +476,46 @@ private:
         PatternDef p;
         p.name = t[1].text;
         p.at = t[1];
+        int shift = 0;
+        std::set<int> fixed;
+        const PatternDef* like = nullptr;
         for (size_t i = 2; i < t.size(); ++i) {
             auto [key, value] = KeyValue(t[i]);
-            if (key.text != "rows") Fail(key, "a pattern takes only rows=");
-            p.rows = Integer(value, 1, 256);
+            if (key.text == "rows") {
+                p.rows = Integer(value, 1, 256);
+            } else if (key.text == "like") {
+                auto it = patternIndex_.find(value.text);
+                if (it == patternIndex_.end()) Fail(value, "no pattern \"" + value.text + "\" is defined above");
+                like = &patterns_[it->second];
+            } else if (key.text == "shift") {
+                shift = Integer(value, -95, 95);
+            } else if (key.text == "fixed") {
+                // Channels that keep their notes, such as drums: "1-3,10".
+                size_t at = 0;
+                while (at <= value.text.size()) {
+                    size_t comma = value.text.find(',', at);
+                    if (comma == std::string::npos) comma = value.text.size();
+                    Token item = Sub(value, at, comma - at);
+                    size_t dash = item.text.find('-');
+                    int first = Integer(Sub(item, 0, dash), 1, 32);
+                    int last = dash == std::string::npos ? first : Integer(Sub(item, dash + 1), first, 32);
+                    for (int c = first; c <= last; ++c) fixed.insert(c);
+                    at = comma + 1;
+                }
+            } else {
+                Fail(key, "a pattern takes rows=, like=, shift= and fixed=");
+            }
+        }
+        if (like) {
+            // A copy of another pattern, transposed; lines below replace whole channels.
+            if (p.rows == 0) p.rows = like->rows;
+            p.channels = like->channels;
+            for (auto& [channel, tokens] : p.channels) {
+                auto base = like->shift.find(channel);
+                p.shift[channel] = (base == like->shift.end() ? 0 : base->second) + (fixed.count(channel) ? 0 : shift);
+            }
+        } else if (shift != 0 || !fixed.empty()) {
+            Fail(t[0], "shift= and fixed= go with like=");
         }
         patternIndex_[p.name] = static_cast<int>(patterns_.size());
         patterns_.push_back(p);
@@ -488,7 +526,12 @@ private:
         if (head.text.size() < 2 || head.text.back() != ':')
             Fail(head, "a pattern line starts with its channel number, such as 3:");
         int channel = Integer(Sub(head, 0, head.text.size() - 1), 1, score_.module.channels);
-        std::vector<Token>& cells = patterns_.back().channels[channel];
+        PatternDef& p = patterns_.back();
+        std::vector<Token>& cells = p.channels[channel];
+        if (p.written.insert(channel).second) {
+            cells.clear();
+            p.shift.erase(channel);
+        }
         cells.insert(cells.end(), t.begin() + 1, t.end());
     }
 
@@ -665,7 +708,9 @@ private:
             size_t rows = static_cast<size_t>(def.rows);
             for (auto& [channel, tokens] : def.channels) {
                 std::vector<std::string> active;
-                Expand(tokens, 0, tokens.size(), 0, 0, columns[channel - 1], active);
+                auto shift = def.shift.find(channel);
+                Expand(tokens, 0, tokens.size(), shift == def.shift.end() ? 0 : shift->second, 0, columns[channel - 1],
+                       active);
                 if (def.rows == 0) rows = std::max(rows, columns[channel - 1].size());
                 else if (columns[channel - 1].size() > rows)
                     Fail(tokens.front(), "channel " + std::to_string(channel) + " of pattern \"" + def.name + "\" has " +

@@ -1,0 +1,292 @@
+// The score composer: cells, expansion of tracks, errors with their place, sample
+// synthesis (tuning, loops, widths), the one-pass length and repeatable output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "output_fixtures.h"
+#include "score.h"
+#include "sequencer.h"
+#include "song.h"
+#include "synth.h"
+
+namespace {
+
+const char* const Header = R"(title "Test"
+channels 2
+instrument beep
+  sample period=32 length=0.1 loop=forward wave=square
+instrument hiss
+  sample length=0.05 bits=8 wave=noise
+)";
+
+compose::Score Compile(const std::string& body) {
+    compose::Score score;
+    std::string error;
+    EXPECT_TRUE(compose::CompileScore(std::string(Header) + body, "t.score", score, error)) << error;
+    return score;
+}
+
+std::vector<xmw::Cell> Channel(const compose::Score& score, int pattern, int channel) {
+    const xmw::PatternData& p = score.module.patterns.at(pattern);
+    std::vector<xmw::Cell> cells;
+    for (int r = 0; r < p.rows; ++r) cells.push_back(p.cells[r * score.module.channels + channel]);
+    return cells;
+}
+
+struct CellCase {
+    const char* text;
+    xmw::Cell cell;
+};
+
+TEST(ComposeCells, EncodeEveryFieldAsTheTrackerColumns) {
+    const CellCase cases[] = {
+        {"C-0@beep", {1, 1, 0, 0, 0}},
+        {"B-7@beep", {96, 1, 0, 0, 0}},
+        {"C#4@hiss", {50, 2, 0, 0, 0}},
+        {"==", {97, 0, 0, 0, 0}},
+        {".", {0, 0, 0, 0, 0}},
+        {".:A0F", {0, 0, 0, 0x0A, 0x0F}},
+        {".:E61", {0, 0, 0, 0x0E, 0x61}},
+        {".:X14", {0, 0, 0, 33, 0x14}},
+        {".:R38", {0, 0, 0, 27, 0x38}},
+        {".:v0", {0, 0, 0x10, 0, 0}},
+        {".:v64", {0, 0, 0x50, 0, 0}},
+        {".:vd3", {0, 0, 0x63, 0, 0}},
+        {".:vu15", {0, 0, 0x7F, 0, 0}},
+        {".:vfd2", {0, 0, 0x82, 0, 0}},
+        {".:vfu2", {0, 0, 0x92, 0, 0}},
+        {".:vs4", {0, 0, 0xA4, 0, 0}},
+        {".:vv6", {0, 0, 0xB6, 0, 0}},
+        {".:vp8", {0, 0, 0xC8, 0, 0}},
+        {".:vl1", {0, 0, 0xD1, 0, 0}},
+        {".:vr1", {0, 0, 0xE1, 0, 0}},
+        {".:vg5", {0, 0, 0xF5, 0, 0}},
+        {"A-4@beep:v32:447", {58, 1, 0x30, 4, 0x47}},
+        {"A-4:@-:300", {58, 0, 0, 3, 0}},
+    };
+    for (const CellCase& c : cases) {
+        compose::Score score = Compile(std::string("pattern p\n  1: ") + c.text + "\norder p\n");
+        std::vector<xmw::Cell> cells = Channel(score, 0, 0);
+        ASSERT_EQ(cells.size(), 1u) << c.text;
+        EXPECT_EQ(cells[0].note, c.cell.note) << c.text;
+        EXPECT_EQ(cells[0].instrument, c.cell.instrument) << c.text;
+        EXPECT_EQ(cells[0].volume, c.cell.volume) << c.text;
+        EXPECT_EQ(cells[0].effect, c.cell.effect) << c.text;
+        EXPECT_EQ(cells[0].param, c.cell.param) << c.text;
+    }
+}
+
+TEST(ComposeCells, TracksRepeatTransposeAndCarryTheirInstrument) {
+    compose::Score score = Compile(R"(track riff ins=beep
+  C-4 . E-4
+track twice
+  $riff+2*2
+pattern p
+  1: $twice [ G-4@hiss ]-12*2 .*3 C-4
+  2: $riff@hiss-1
+order p
+)");
+    std::vector<xmw::Cell> one = Channel(score, 0, 0);
+    ASSERT_EQ(one.size(), 12u);  // the longest channel sets the length
+    const uint8_t notes[12] = {51, 0, 55, 51, 0, 55, 44, 44, 0, 0, 0, 49};
+    const uint8_t instruments[12] = {1, 0, 1, 1, 0, 1, 2, 2, 0, 0, 0, 0};
+    for (int r = 0; r < 12; ++r) {
+        EXPECT_EQ(one[r].note, notes[r]) << "row " << r;
+        EXPECT_EQ(one[r].instrument, instruments[r]) << "row " << r;
+    }
+    std::vector<xmw::Cell> two = Channel(score, 0, 1);
+    EXPECT_EQ(two[0].note, 48);
+    EXPECT_EQ(two[0].instrument, 2);
+    EXPECT_EQ(two[3].note, 0);  // padded with empty rows
+}
+
+TEST(ComposeCells, OrderListMarksTheRestartPosition) {
+    compose::Score score = Compile("pattern a\n  1: C-4@beep\npattern b\n  1: .\norder a b\norder |: a b\n");
+    EXPECT_EQ(score.module.orders, (std::vector<uint8_t>{0, 1, 0, 1}));
+    EXPECT_EQ(score.module.restartPosition, 2);
+}
+
+struct ErrorCase {
+    const char* score;
+    const char* expected;  // the start of the message
+};
+
+TEST(ComposeErrors, NameFileLineAndColumn) {
+    const ErrorCase cases[] = {
+        {"pattern p\n  1: C-9\norder p\n", "s.score:2:6: expected a note"},
+        {"pattern p\n  1: C-4@nothing\norder p\n", "s.score:2:10: no instrument \"nothing\""},
+        {"pattern p\n  1: $nothing\norder p\n", "s.score:2:7: no track \"nothing\""},
+        {"pattern p rows=2\n  1: . . .\norder p\n", "s.score:2:6: channel 1 of pattern \"p\" has 3 rows"},
+        {"pattern p\n  3: .\norder p\n", "s.score:2:3: 3 is outside 1..2"},
+        {"pattern p\n  1: .:W0G\norder p\n", "s.score:2:8: expected an effect"},
+        {"pattern p\n  1: .:vq3\norder p\n", "s.score:2:8: unknown volume-column command"},
+        {"track t ins=beep\n  B-7\npattern p\n  1: $t+1\norder p\n", "s.score:2:3: transposed out of the note range"},
+        {"track t\n  $t\npattern p\n  1: $t\norder p\n", "s.score:2:4: track \"t\" uses itself"},
+        {"pattern p\n  1: [ C-4\norder p\n", "s.score:2:6: this [ is not closed"},
+        {"instrument x\n  sample wave=saw period=64 wobble=2\npattern p\n  1: .\norder p\n",
+         "s.score:2:29: unknown setting \"wobble\""},
+        {"instrument x\n  sample wave=saw\npattern p\n  1: .\norder p\n",
+         "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
+        {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
+        {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
+        {"time 0:30\npattern p\n  1: .\norder p\n", "s.score:1:1: one pass lasts 0:00.120, not 0:30.000"},
+        {"speed 6\nfrobnicate 3\n", "s.score:2:1: unknown statement"},
+    };
+    for (const ErrorCase& c : cases) {
+        std::string text = std::string(Header) + c.score;
+        int headerLines = 0;
+        for (char ch : std::string(Header)) headerLines += ch == '\n';
+        compose::Score score;
+        std::string error;
+        ASSERT_FALSE(compose::CompileScore(text, "s.score", score, error)) << c.score;
+        // Line numbers in the table count from the end of the shared header.
+        std::string expected = c.expected;
+        size_t first = expected.find(':') + 1, second = expected.find(':', first);
+        int line = std::stoi(expected.substr(first, second - first)) + headerLines;
+        expected = expected.substr(0, first) + std::to_string(line) + expected.substr(second);
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << "got: " << error;
+    }
+}
+
+TEST(ComposeSynthesis, PitchedSamplesAreTunedToTheirNotes) {
+    for (double period : {16.0, 64.0, 100.0, 300.0}) {
+        for (double rate : {8000.0, 22050.0, 44100.0}) {
+            compose::SampleRecipe recipe;
+            recipe.rate = rate;
+            recipe.period = period;
+            recipe.length = 0.05;
+            recipe.layers.emplace_back();
+            xmw::SampleData sample;
+            std::string error;
+            ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+            // Note 48 plays at 8363 Hz shifted by the tuning; it must sound middle C.
+            double playRate = 8363.0 * std::pow(2.0, (sample.relativeNote + sample.finetune / 128.0) / 12.0);
+            double heard = playRate / period;
+            EXPECT_NEAR(12.0 * std::log2(heard / 261.6255653), 0.0, 1.0 / 256.0) << period << " @ " << rate;
+        }
+    }
+}
+
+TEST(ComposeSynthesis, LoopsFitWholeCyclesAndStayInsideTheSample) {
+    struct LoopCase {
+        compose::Loop loop;
+        double loopStart;
+        uint8_t type;
+    };
+    for (const LoopCase& c : {LoopCase{compose::Loop::Forward, 0.0, xmw::ForwardLoop},
+                              LoopCase{compose::Loop::Forward, 0.1, xmw::ForwardLoop},
+                              LoopCase{compose::Loop::PingPong, 0.1, xmw::PingPongLoop}}) {
+        compose::SampleRecipe recipe;
+        recipe.period = 50;
+        recipe.length = 0.3;
+        recipe.loop = c.loop;
+        recipe.loopStart = c.loopStart;
+        recipe.layers.emplace_back();
+        recipe.layers[0].wave = compose::Wave::Saw;
+        xmw::SampleData sample;
+        std::string error;
+        ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+        EXPECT_EQ(sample.loopType, c.type);
+        EXPECT_EQ(sample.loopLength % 50, 0u);
+        EXPECT_EQ(sample.loopStart + sample.loopLength, sample.frames.size());
+        EXPECT_EQ(sample.loopStart, static_cast<uint32_t>(std::lround(c.loopStart * recipe.rate)));
+    }
+}
+
+TEST(ComposeSynthesis, ForwardLoopsOfUnpitchedSoundsJoinWithoutAJump) {
+    for (double loopStart : {0.0, 0.2}) {
+        compose::SampleRecipe recipe;
+        recipe.length = 0.5;
+        recipe.loop = compose::Loop::Forward;
+        recipe.loopStart = loopStart;
+        recipe.layers.emplace_back();
+        recipe.layers[0].wave = compose::Wave::Noise;
+        recipe.layers[0].lowpass = 400;  // a slow signal, so neighbours are close
+        xmw::SampleData sample;
+        std::string error;
+        ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+        int largestStep = 0;
+        for (size_t i = 1; i < sample.frames.size(); ++i)
+            largestStep = std::max(largestStep, std::abs(sample.frames[i] - sample.frames[i - 1]));
+        int wrap = std::abs(sample.frames[sample.loopStart] - sample.frames.back());
+        EXPECT_LE(wrap, largestStep) << "loop start " << loopStart;
+    }
+}
+
+TEST(ComposeSynthesis, FramesFillTheirWidthUpToThePeak) {
+    for (int bits : {8, 16}) {
+        compose::SampleRecipe recipe;
+        recipe.freq = 440;
+        recipe.bits = bits;
+        recipe.peak = 0.5;
+        recipe.layers.emplace_back();
+        recipe.layers[0].wave = compose::Wave::Pulse;
+        recipe.layers[0].duty = 0.2;
+        xmw::SampleData sample;
+        std::string error;
+        ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+        int most = 0;
+        for (int16_t f : sample.frames) most = std::max(most, std::abs(static_cast<int>(f)));
+        EXPECT_EQ(most, bits == 8 ? 64 : 16384) << bits;  // 0.5 of 127 or 32767, rounded
+        EXPECT_EQ(sample.sixteenBit, bits == 16);
+    }
+}
+
+struct LengthCase {
+    const char* name;
+    const char* patterns;  // pattern lines for a 2-channel song at speed 6, 125 BPM
+    int64_t frames;
+};
+
+TEST(ComposeLength, OnePassFollowsTheFlowEffectsAsPlaybackDoes) {
+    const int64_t row = 6 * 882;
+    const LengthCase cases[] = {
+        {"plain rows", "pattern a rows=8\n  1: .\norder a a\n", 16 * row},
+        {"speed change", "pattern a rows=4\n  1: .:F03\norder a\n", 4 * 3 * 882},
+        {"tempo change", "pattern a rows=4\n  1: .:F96\norder a\n", 4 * 6 * 735},
+        {"pattern delay", "pattern a rows=4\n  1: . .:EE2\norder a\n", 6 * row},
+        {"pattern loop", "pattern a rows=4\n  1: .:E60 . .:E62 .\norder a\n", 10 * row},
+        {"break", "pattern a rows=8\n  1: . .:D04\npattern b rows=8\n  1: .\norder a b\n", (2 + 4) * row},
+        {"jump back ends the pass", "pattern a rows=4\n  1: .\npattern b rows=4\n  1: . .:B01\norder a b\n",
+         (4 + 2) * row},
+        {"restart", "pattern a rows=4\n  1: .\norder a |: a a\n", 12 * row},
+    };
+    for (const LengthCase& c : cases) {
+        compose::Score score = Compile(c.patterns);
+        EXPECT_EQ(score.pass.frames, c.frames) << c.name;
+        // The engine's own measure agrees with the composer's.
+        std::vector<uint8_t> bytes = xmw::WriteXM(score.module);
+        Song* song = LoadModuleBytes(bytes);
+        ASSERT_NE(song, nullptr) << c.name;
+        EXPECT_EQ(MeasurePlayLength(*song, 1, 44100 * 60), c.frames) << c.name;
+        FreeSong(song);
+    }
+}
+
+TEST(ComposeLength, FramesPerTickRoundAsTheTempoDoes) {
+    EXPECT_EQ(compose::FramesPerTick(125), 882);
+    EXPECT_EQ(compose::FramesPerTick(150), 735);
+    EXPECT_EQ(compose::FramesPerTick(36), 3063);
+    EXPECT_EQ(compose::FramesPerTick(60), 1837);
+    EXPECT_EQ(compose::FramesPerTick(255), 432);
+}
+
+TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {
+    std::string body = R"(instrument pad
+  sample period=64 length=0.4 loop=pingpong loopstart=0.1 wave=saw voices=4 detune=20
+  layer wave=noise gain=0.1 lowpass=3000
+  volenv 0:0 10:64 20:40 sustain=2
+instrument pluck
+  sample period=80 length=0.3 bits=8 wave=pluck
+pattern p
+  1: C-4@pad E-4@pluck
+order p
+)";
+    compose::Score first = Compile(body), second = Compile(body);
+    EXPECT_EQ(xmw::WriteXM(first.module), xmw::WriteXM(second.module));
+}
+
+}  // namespace

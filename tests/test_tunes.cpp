@@ -1,0 +1,109 @@
+// The nine built-in tunes: each score builds the module that is embedded, the same
+// bytes every time; the module loads, carries its catalogue title, lasts its
+// catalogue time for one pass and plays without clipping at the engine's levels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mixer.h"
+#include "output.h"
+#include "output_fixtures.h"
+#include "score.h"
+#include "sequencer.h"
+#include "song.h"
+
+namespace {
+
+struct CatalogueEntry {
+    int number;
+    const char* title;
+    int seconds;  // the time the catalogue shows
+};
+
+const CatalogueEntry Catalogue[] = {
+    {1, "That night", 117},  {2, "Titans_of_demo", 188}, {3, "I miss You", 108},
+    {4, "Dream", 102},       {5, "My Quillon", 164},     {6, "Littlegerscener", 161},
+    {7, "Memories", 122},    {8, "Flip my friend", 177}, {9, "next2me", 83},
+};
+
+void PrintTo(const CatalogueEntry& e, std::ostream* os) { *os << "MUSIC" << e.number << " \"" << e.title << "\""; }
+
+std::string ScorePath(int n) { return std::string(TUNECRATE_SCORE_DIR) + "/music" + std::to_string(n) + ".score"; }
+std::string ModulePath(int n) { return std::string(TUNECRATE_TUNE_DIR) + "/music" + std::to_string(n) + ".xm"; }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Tune : public ::testing::TestWithParam<CatalogueEntry> {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(ScorePath(GetParam().number))) GTEST_SKIP() << "no score yet";
+    }
+};
+
+TEST_P(Tune, ScoreBuildsTheEmbeddedModuleByteForByte) {
+    const CatalogueEntry& e = GetParam();
+    std::string text = ReadText(ScorePath(e.number));
+    std::vector<uint8_t> built[2];
+    for (auto& bytes : built) {
+        compose::Score score;
+        std::string error;
+        ASSERT_TRUE(compose::CompileScore(text, ScorePath(e.number), score, error)) << error;
+        bytes = xmw::WriteXM(score.module);
+    }
+    EXPECT_EQ(built[0], built[1]);
+    EXPECT_EQ(built[0], ReadWholeFile(ModulePath(e.number)));
+}
+
+TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
+    const CatalogueEntry& e = GetParam();
+    std::vector<uint8_t> bytes = ReadWholeFile(ModulePath(e.number));
+    ASSERT_GT(bytes.size(), 60u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[17])).substr(0, 20), e.title);
+    Song* song = LoadModuleBytes(bytes);
+    ASSERT_NE(song, nullptr);
+    int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
+    EXPECT_LT(std::fabs(static_cast<double>(frames) / 44100.0 - e.seconds), 1.0) << frames << " frames";
+    FreeSong(song);
+}
+
+TEST_P(Tune, PlaysOnePassWithoutClipping) {
+    const CatalogueEntry& e = GetParam();
+    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number)));
+    ASSERT_NE(song, nullptr);
+    int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
+    ASSERT_TRUE(SetUpOfflineRender(song));
+    int64_t clipped = 0, nonSilent = 0;
+    for (int64_t done = 0; done < frames; done += BlockFrames) {
+        const float* block = MixRing + static_cast<size_t>(FillBlock) * BlockFrames * 2;
+        RenderBlock();
+        for (int32_t i = 0; i < BlockFrames * 2; ++i) {
+            clipped += std::fabs(block[i]) > 32767.0f;
+            nonSilent += std::fabs(block[i]) > 1.0f;
+        }
+    }
+    EXPECT_LE(clipped, 8) << "samples beyond 16 bits";
+    EXPECT_GT(nonSilent, frames) << "the tune is mostly silent";
+    FreeSong(song);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Tune, ::testing::ValuesIn(Catalogue),
+                         [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
+                             return "Music" + std::to_string(info.param.number);
+                         });
+
+TEST(Tunes, AllTogetherStayUnderTwoMegabytes) {
+    uintmax_t total = 0;
+    for (const CatalogueEntry& e : Catalogue)
+        if (std::filesystem::exists(ModulePath(e.number))) total += std::filesystem::file_size(ModulePath(e.number));
+    EXPECT_LT(total, 2u * 1024 * 1024);
+}
+
+}  // namespace
