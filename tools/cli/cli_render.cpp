@@ -234,6 +234,7 @@ int RunRender(int argc, char** argv) {
     uint8_t header[WavHeaderBytes];
     MakeWavHeader(header, uint32_t(frames * FrameBytes));
     bool written = std::fwrite(header, 1, sizeof(header), file.stream) == sizeof(header);
+    int writeError = written ? 0 : errno;
 
     Interrupted = 0;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
@@ -261,6 +262,7 @@ int RunRender(int argc, char** argv) {
             peak = std::max(peak, std::max(std::abs(left), std::abs(right)));
         }
         written = std::fwrite(pcm, FrameBytes, size_t(count), file.stream) == size_t(count);
+        if (!written) writeError = errno;
         done += count;
         if (showProgress) DrawProgress(progress, done, frames);
     }
@@ -276,7 +278,6 @@ int RunRender(int argc, char** argv) {
         return 1;
     }
     if (!written) {
-        const int writeError = errno;
         AbandonOutput(file);
         std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", options.output.c_str(), std::strerror(writeError));
         return 1;

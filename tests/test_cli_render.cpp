@@ -1,0 +1,314 @@
+// tunecrate-cli render and play, run as the user runs them: the WAV file, its
+// length, determinism, the one-pass length, the error paths, and `play` on SDL's
+// disk audio driver writing the bytes `render` writes.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "output_fixtures.h"
+
+namespace {
+
+std::string CliPath() {
+    // Tests live in <build>/tests, the tool at <build>/tunecrate-cli.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tunecrate-cli").string();
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with stdin from /dev/null; `environment` entries are NAME=VALUE;
+// a non-zero fileLimit caps the size of any file it writes.
+RunResult RunCli(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+                 rlim_t fileLimit = 0) {
+    const std::string outPath = TempPath("cli-out", ".txt");
+    const std::string errPath = TempPath("cli-err", ".txt");
+    const std::string cli = CliPath();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        if (fileLimit != 0) {
+            rlimit limit{fileLimit, fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the cap then fails with EFBIG
+        }
+        std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(cli.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    const std::vector<uint8_t> out = ReadWholeFile(outPath);
+    const std::vector<uint8_t> err = ReadWholeFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return result;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+
+// Files in the temporary directory whose names start with `prefix`.
+int CountFilesStartingWith(const std::string& directory, const std::string& prefix) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+class CliRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(CliPath())) << "build the tunecrate-cli target first";
+        module = WriteTempModule(MelodyModule(8), "melody");
+        wav = TempPath("render", ".wav");
+    }
+    void TearDown() override {
+        std::remove(module.c_str());
+        std::remove(wav.c_str());
+    }
+    // Renders the module (a path or --tune N) with the options to `wav` and gives
+    // the file's bytes; fails the test on a non-zero exit.
+    std::vector<uint8_t> Render(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "render");
+        arguments.insert(arguments.end(), {"-o", wav});
+        const RunResult run = RunCli(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return ReadWholeFile(wav);
+    }
+    std::string module;
+    std::string wav;
+};
+
+// Speed 6 at 125 BPM: 882 frames a tick, 5292 a row.
+constexpr uint32_t RowFrames = 5292;
+
+xmw::ModuleData Song16Rows(int orderCount) {
+    xmw::ModuleData data = MelodyModule(2, orderCount);
+    data.speed = 6;
+    data.bpm = 125;
+    for (xmw::PatternData& pattern : data.patterns) {
+        xmw::PatternData sized = xmw::EmptyPattern(16, data.channels);
+        for (int row = 0; row < 16; ++row)
+            for (int c = 0; c < data.channels; ++c) {
+                xmw::Cell cell = xmw::At(pattern, data.channels, row, c);
+                cell.effect = 0;
+                cell.param = 0;
+                xmw::At(sized, data.channels, row, c) = cell;
+            }
+        pattern = sized;
+    }
+    return data;
+}
+
+}  // namespace
+
+TEST_F(CliRenderTest, WavHeaderDescribesSixteenBitStereoAndTheExactLength) {
+    struct Case {
+        const char* seconds;
+        uint32_t frames;  // rounded down to whole frames
+    };
+    const Case cases[] = {{"1", 44100}, {"0.5", 22050}, {"2.00001", 88200}, {"0.00001", 0}, {"0", 0}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = Render({module, "--seconds", c.seconds});
+        ASSERT_EQ(file.size(), 44u + c.frames * 4) << "--seconds " << c.seconds;
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+        EXPECT_EQ(Le32(file, 4), 36 + c.frames * 4);
+        EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(Le32(file, 16), 16u);
+        EXPECT_EQ(Le16(file, 20), 1);  // PCM
+        EXPECT_EQ(Le16(file, 22), 2);
+        EXPECT_EQ(Le32(file, 24), 44100u);
+        EXPECT_EQ(Le32(file, 28), 176400u);
+        EXPECT_EQ(Le16(file, 32), 4);
+        EXPECT_EQ(Le16(file, 34), 16);
+        EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+        EXPECT_EQ(Le32(file, 40), c.frames * 4);
+    }
+}
+
+TEST_F(CliRenderTest, RenderHoldsTheEnginesBlocksAndIsTheSameOnEveryRun) {
+    const std::vector<uint8_t> first = Render({module, "--seconds", "3"});
+    const std::vector<uint8_t> second = Render({module, "--seconds", "3"});
+    EXPECT_TRUE(first == second);
+
+    // The same song rendered here, block after block, as the device would get it.
+    const std::vector<uint8_t> bytes = ReadWholeFile(module);
+    Song* song = LoadModuleBytes(bytes);
+    ASSERT_NE(song, nullptr);
+    ASSERT_TRUE(SetUpOfflineRender(song));
+    std::vector<uint8_t> engine;
+    while (engine.size() < 3 * 176400) {
+        RenderBlock();
+        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
+        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
+        engine.insert(engine.end(), pcm, pcm + BlockFrames * 4);
+    }
+    StopSong(song);
+    FreeSong(song);
+    engine.resize(3 * 176400);
+    ASSERT_EQ(first.size(), 44 + engine.size());
+    EXPECT_TRUE(std::equal(engine.begin(), engine.end(), first.begin() + 44));
+}
+
+TEST_F(CliRenderTest, OnePassEndsAtTheWrapAJumpBackOrARepeatedPosition) {
+    struct Case {
+        const char* name;
+        xmw::ModuleData module;
+        const char* loops;
+        uint32_t rows;
+    };
+    // Two orders, then the wrap to order 0.
+    xmw::ModuleData wrap = Song16Rows(2);
+    // Order 2 row 4 jumps back to order 1: 16 + 16 + 5 rows; a second pass is
+    // order 1 and order 2 up to the jump again: 16 + 5 rows.
+    xmw::ModuleData jump = Song16Rows(3);
+    xmw::At(jump.patterns[2], jump.channels, 4, 0).effect = 0x0B;
+    xmw::At(jump.patterns[2], jump.channels, 4, 0).param = 1;
+    // Rows 0-3 played twice by a pattern loop, then the rest, then the wrap: the
+    // repeated rows differ in their loop state and do not end the pass.
+    xmw::ModuleData loop = Song16Rows(1);
+    xmw::At(loop.patterns[0], loop.channels, 0, 1).effect = 0x0E;
+    xmw::At(loop.patterns[0], loop.channels, 0, 1).param = 0x60;
+    xmw::At(loop.patterns[0], loop.channels, 3, 1).effect = 0x0E;
+    xmw::At(loop.patterns[0], loop.channels, 3, 1).param = 0x61;
+    const Case cases[] = {
+        {"wrap", wrap, "1", 32},         {"wrap", wrap, "2", 64},       {"jump back", jump, "1", 37},
+        {"jump back", jump, "2", 37 + 21}, {"pattern loop", loop, "1", 20},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteTempModule(c.module, "pass");
+        const std::vector<uint8_t> file = Render({path, "--loops", c.loops});
+        std::remove(path.c_str());
+        EXPECT_EQ(file.size(), 44u + c.rows * RowFrames * 4) << c.name << ", --loops " << c.loops;
+    }
+    // Without an option: one pass.
+    const std::string path = WriteTempModule(jump, "pass");
+    EXPECT_EQ(Render({path}).size(), 44u + 37 * RowFrames * 4);
+    std::remove(path.c_str());
+}
+
+TEST_F(CliRenderTest, RefusedInputOrUnwritableOutputExitsOneAndLeavesNoFile) {
+    const std::string garbage = TempPath("garbage", ".xm");
+    {
+        std::FILE* f = std::fopen(garbage.c_str(), "wb");
+        std::fputs("This is a text file and no module at all, however long it may be made to be.\n", f);
+        std::fclose(f);
+    }
+    std::vector<uint8_t> valid = ReadWholeFile(module);
+    const std::string truncated = TempPath("truncated", ".xm");
+    {
+        std::FILE* f = std::fopen(truncated.c_str(), "wb");
+        std::fwrite(valid.data(), 1, 70, f);  // cut inside the header
+        std::fclose(f);
+    }
+    const std::string directory = std::filesystem::path(wav).parent_path().string();
+    const std::string stem = std::filesystem::path(wav).filename().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        rlim_t fileLimit;
+        const char* reason;  // part of the message on stderr
+    };
+    const Case cases[] = {
+        {"not a module", {"render", garbage, "-o", wav, "--seconds", "1"}, 0, "cannot load"},
+        {"truncated module", {"render", truncated, "-o", wav, "--seconds", "1"}, 0, "cannot load"},
+        {"missing file", {"render", garbage + ".none", "-o", wav}, 0, "cannot load"},
+        {"no such directory", {"render", module, "-o", directory + "/no-such-dir/x.wav", "--seconds", "1"}, 0,
+         "No such file or directory"},
+        {"disk full half way", {"render", module, "-o", wav, "--seconds", "10"}, 100000, "File too large"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunCli(c.arguments, {}, c.fileLimit);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(CountFilesStartingWith(directory, stem), 0) << c.name << ": something was left behind";
+    }
+    std::remove(garbage.c_str());
+    std::remove(truncated.c_str());
+}
+
+TEST_F(CliRenderTest, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", module},                                         // no output
+        {"render", "-o", wav},                                      // no input
+        {"render", module, "-o", wav, "--seconds", "-1"},
+        {"render", module, "-o", wav, "--loops", "0"},
+        {"render", module, "-o", wav, "--seconds", "1", "--loops", "2"},
+        {"render", "--tune", "10", "-o", wav},
+        {"render", module, "-o", wav, "--bogus"},
+        {"play", module},                                           // no terminal and no --seconds
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const RunResult run = RunCli(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.back();
+    }
+}
+
+TEST_F(CliRenderTest, EmbeddedTuneRendersByNumber) {
+    const std::vector<uint8_t> file = Render({"--tune", "1", "--seconds", "1"});
+    EXPECT_EQ(file.size(), 44u + 44100 * 4);
+}
+
+TEST_F(CliRenderTest, PlayWithoutAnAudioDeviceSaysSoAndExitsOne) {
+    const RunResult run = RunCli({"play", module, "--seconds", "1"}, {"SDL_AUDIODRIVER=no-such-driver"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no audio output device"), std::string::npos) << run.err;
+}
+
+TEST_F(CliRenderTest, PlayOnTheDiskDriverWritesTheBytesRenderWrites) {
+    const std::string raw = TempPath("disk-audio", ".raw");
+    const RunResult play = RunCli({"play", module, "--seconds", "5"},
+                                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const std::vector<uint8_t> heard = ReadWholeFile(raw);
+    std::remove(raw.c_str());
+    const std::vector<uint8_t> rendered = Render({module, "--seconds", "5"});
+    ASSERT_GT(rendered.size(), 44u);
+
+    // SDL writes whole device buffers (1024 frames) of silence while the device
+    // is open but paused, before the loop starts and after it stops; skip the
+    // leading ones. The melody sounds from its first frame.
+    constexpr size_t DeviceBuffer = 1024 * 4;
+    size_t start = 0;
+    while (start + DeviceBuffer <= heard.size() &&
+           std::all_of(heard.begin() + start, heard.begin() + start + DeviceBuffer, [](uint8_t b) { return b == 0; }))
+        start += DeviceBuffer;
+    const size_t common = std::min(heard.size() - start, rendered.size() - 44);
+    // The disk driver paces itself by sleeping and comes short on a busy machine;
+    // what it did write must be the render's bytes.
+    EXPECT_GT(common, size_t(3 * 176400)) << "the device played too little";
+    EXPECT_TRUE(std::equal(rendered.begin() + 44, rendered.begin() + 44 + common, heard.begin() + start))
+        << "the device's bytes differ from the render";
+}
