@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "output.h"
 
@@ -142,6 +143,54 @@ void MixRamp(float* out, int32_t n, const int16_t* data, const Track& t, double 
     }
 }
 
+// Frames 1 to n - 1 at constant gains, four per pass, on processors with AVX2, in
+// the same double arithmetic as the two-frame path. The frame pairs are fetched
+// with plain loads: a gather instruction measured twice as slow here.
+// Returns the first frame it left for the caller.
+__attribute__((target("avx2"))) int32_t MixConstantFourAtOnce(float* out, int32_t n, const int16_t* data,
+                                                             const Track& t, double left, double right) {
+    int32_t k = 1;
+    if (n < 5) return k;
+    const __m256d gains = _mm256_set_pd(right, left, right, left);
+    const __m256d scale = _mm256_set1_pd(WeightScale);
+    const uint64_t p1 = Wrapped(t, 1);
+    __m256i positions = _mm256_set_epi64x(static_cast<int64_t>(p1 + 3 * t.stride), static_cast<int64_t>(p1 + 2 * t.stride),
+                                          static_cast<int64_t>(p1 + t.stride), static_cast<int64_t>(p1));
+    const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * t.stride));
+    // The fractions, gathered into the low half.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (; k + 3 < n; k += 4) {
+        const __m256i parts = _mm256_permutevar8x32_epi32(positions, split);
+        const uint64_t q0 = p1 + static_cast<uint64_t>(k - 1) * t.stride;
+        const int64_t i0 = static_cast<int64_t>(q0) >> 32;
+        const int64_t i1 = static_cast<int64_t>(q0 + t.stride) >> 32;
+        const int64_t i2 = static_cast<int64_t>(q0 + 2 * t.stride) >> 32;
+        const int64_t i3 = static_cast<int64_t>(q0 + 3 * t.stride) >> 32;
+        // Each word holds a frame (low half) and its successor (high half).
+        int32_t pair0, pair1, pair2, pair3;
+        std::memcpy(&pair0, data + i0, 4);
+        std::memcpy(&pair1, data + i1, 4);
+        std::memcpy(&pair2, data + i2, 4);
+        std::memcpy(&pair3, data + i3, 4);
+        const __m128i ab = _mm_setr_epi32(pair0, pair1, pair2, pair3);
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(ab, 16), 16);
+        const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(ab, 16), a);
+        const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(_mm256_castsi256_si128(parts), 1)), scale);
+        const __m256d s = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+        float* o = out + 2 * k;
+        const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)),
+                                            _mm256_mul_pd(_mm256_permute4x64_pd(s, 0x50), gains));
+        const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)),
+                                             _mm256_mul_pd(_mm256_permute4x64_pd(s, 0xFA), gains));
+        _mm_storeu_ps(o, _mm256_cvtpd_ps(first));
+        _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(second));
+        positions = _mm256_add_epi64(positions, advance);
+    }
+    return k;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+
 // Adds n frames at constant gains, two frames per pass.
 void MixConstant(float* out, int32_t n, const int16_t* data, const Track& t, double left, double right) {
     const __m128d gains = _mm_set_pd(right, left);
@@ -153,6 +202,7 @@ void MixConstant(float* out, int32_t n, const int16_t* data, const Track& t, dou
                      _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(o, _mm_mul_pd(s, gains)))));
         k = 1;
     }
+    if (HasAvx2 && k == 1) k = MixConstantFourAtOnce(out, n, data, t, left, right);
     if (k + 1 < n) {
         const __m128d scale = _mm_set1_pd(WeightScale);
         const uint64_t stride2 = t.stride * 2;

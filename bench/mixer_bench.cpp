@@ -1,0 +1,128 @@
+// Speed of MixVoices, in nanoseconds per voice-frame (one voice advancing one
+// output frame), reported as the counter ns_per_voice_frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mixer.h"
+#include "song.h"
+
+namespace {
+
+constexpr int32_t Frames = 884;  // one output block
+
+// A looping 16-bit sample stored as the loader stores it (front guard frame, guard
+// frame at the loop end, zeros after).
+struct BenchSample {
+    BenchSample(uint32_t length, uint8_t loopMode, uint32_t seed) {
+        sample.length = length;
+        sample.loopStart = length / 4;
+        sample.loopLength = length - length / 4;
+        sample.loopMode = loopMode;
+        sample.bits = 16;
+        sample.data = AllocSampleFrames(length);
+        std::mt19937 random(seed);
+        for (uint32_t i = 0; i < length; ++i) {
+            sample.data[i] = static_cast<int16_t>(20000.0 * std::sin(i * 0.05) + static_cast<int>(random() % 2001) - 1000);
+        }
+        sample.data[-1] = sample.data[0];
+        const uint32_t end = sample.loopStart + sample.loopLength;
+        sample.data[end] = loopMode == 2 ? sample.data[sample.loopStart] : sample.data[end - 1];
+    }
+    ~BenchSample() { FreeSampleFrames(sample.data); }
+    Sample sample{};
+};
+
+void ClearVoices() {
+    std::memset(static_cast<void*>(Voices), 0, sizeof(Voices));
+    for (int i = 0; i < VoiceCount; ++i) {
+        Voices[i].index = i;
+        Voices[i].stepInt = 1;
+    }
+    ComputeMixerConstants();
+}
+
+void Start(Voice& v, Sample& s, double step, int32_t left, int32_t right) {
+    const auto fixed = static_cast<uint64_t>(step * 4294967296.0);
+    v.sample = &s;
+    v.stepInt = static_cast<uint32_t>(fixed >> 32);
+    v.stepFrac = static_cast<uint32_t>(fixed);
+    v.posInt = s.loopStart;
+    v.direction = 1;
+    v.leftVolume = v.rampLeftTarget = left;
+    v.rightVolume = v.rampRightTarget = right;
+    v.rampLeft = left * 256;
+    v.rampRight = right * 256;
+}
+
+// Time per voice-frame in ns: the rate of (voice-frames × 10^-9) per second, inverted.
+void Report(benchmark::State& state, int64_t voiceFramesPerIteration) {
+    state.counters["ns_per_voice_frame"] = benchmark::Counter(
+        static_cast<double>(voiceFramesPerIteration) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The mix buffer is not cleared between passes: the sums only grow, and clearing
+// would be timed with the mixer.
+void ConstantGain(benchmark::State& state, uint8_t loopMode) {
+    ClearVoices();
+    BenchSample s(3000, loopMode, 1);
+    Start(Voices[0], s.sample, 0.7371, 180, 90);
+    std::vector<float> mix(2 * Frames);
+    for (auto _ : state) {
+        MixVoices(mix.data(), Frames);
+        benchmark::DoNotOptimize(mix.data());
+    }
+    Report(state, Frames);
+    ClearVoices();
+}
+
+void BM_ConstantGainForwardLoop(benchmark::State& state) { ConstantGain(state, 2); }
+void BM_ConstantGainPingPongLoop(benchmark::State& state) { ConstantGain(state, 4); }
+
+// A ramp of RampLength frames per pass, alternately up to full gain and down to silence.
+void BM_RampInProgress(benchmark::State& state) {
+    ClearVoices();
+    BenchSample s(3000, 2, 2);
+    Start(Voices[0], s.sample, 0.7371, 0, 0);
+    std::vector<float> mix(2 * 128);
+    int32_t target = 255;
+    for (auto _ : state) {
+        Voices[0].leftVolume = target;
+        Voices[0].rightVolume = 255 - target;
+        MixVoices(mix.data(), 128);
+        target = 255 - target;
+        benchmark::DoNotOptimize(mix.data());
+    }
+    Report(state, 128);
+    ClearVoices();
+}
+
+// 32 voices with steps between 0.2 and 2.0 over looping 16-bit samples, forward
+// and ping-pong, at assorted gains.
+void BM_ThirtyTwoVoices(benchmark::State& state) {
+    ClearVoices();
+    std::vector<std::unique_ptr<BenchSample>> samples;
+    for (uint32_t i = 0; i < 8; ++i) samples.push_back(std::make_unique<BenchSample>(2000 + 700 * i, i % 2 ? 4 : 2, i));
+    for (int v = 0; v < 32; ++v) {
+        Start(Voices[v], samples[v % 8]->sample, 0.2 + 1.8 * v / 31.0, 40 + 6 * v, 230 - 6 * v);
+    }
+    std::vector<float> mix(2 * Frames);
+    for (auto _ : state) {
+        MixVoices(mix.data(), Frames);
+        benchmark::DoNotOptimize(mix.data());
+    }
+    Report(state, int64_t{Frames} * 32);
+    ClearVoices();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConstantGainForwardLoop);
+BENCHMARK(BM_ConstantGainPingPongLoop);
+BENCHMARK(BM_RampInProgress);
+BENCHMARK(BM_ThirtyTwoVoices);
