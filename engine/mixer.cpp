@@ -45,7 +45,7 @@ inline void StorePosition(Voice& v, uint64_t p) {
     v.posFrac = static_cast<uint32_t>(p);
 }
 
-// Nearest integer, halves to even, for values well inside ±2^51.
+// Nearest integer, halves to even, for values inside ±2^50.
 inline int64_t RoundHalfEven(double x) {
     const double shifted = x + 6755399441055744.0;  // 1.5 × 2^52
     return static_cast<int64_t>(std::bit_cast<uint64_t>(shifted) << 13) >> 13;
@@ -281,12 +281,18 @@ void Mirror(Voice& v, __int128 p, bool backward, uint64_t loopStart, uint64_t lo
 void MixVoice(Voice& v, float* out, int32_t remaining) {
     while (remaining > 0 && v.sample != nullptr) {
         const Sample& sample = *v.sample;
+        if (sample.data == nullptr || sample.length > MaxSampleFrames) {
+            // Nothing to read (a sample without frames ends at once).
+            v.sample = nullptr;
+            v.posInt = 0;
+            v.posFrac = 0;
+            break;
+        }
 
         // The loop as the frame storage allows it: a loop end beyond the frames is
         // cut to the last frame, and an empty or misplaced loop plays as no loop.
         uint64_t end = uint64_t{sample.loopStart} + sample.loopLength;
         if (end > sample.length) end = sample.length;
-        if (sample.data == nullptr || sample.length > MaxSampleFrames) end = 0;
         const uint64_t loopStart = sample.loopStart;
         int mode = sample.loopMode;
         if ((mode != 2 && mode != 4) || loopStart >= end) mode = 1;
