@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "output.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
 
@@ -42,6 +43,29 @@ TEST(TickClock, RowsStartEvery5292FramesAtSpeed6And125Bpm) {
         EXPECT_EQ(rows[i].frame, static_cast<int64_t>(i) * 5292) << "row " << i;
         EXPECT_EQ(rows[i].ticks, 6);
     }
+}
+
+// Through the renderer: a note on row k sounds from frame 5292 × k on (its
+// ramp's first frame has gain 0), and the block that holds that frame is the
+// first to report row k.
+TEST(TickClock, RowsStartOnTheirFramesThroughRenderBlock) {
+    xmw::InstrumentData instrument = seqfx::Instrument(64);
+    instrument.samples[0].frames.assign(64, 100);
+    PatternData pattern = EmptyPattern(4, 1);
+    At(pattern, 1, 2, 0) = Cell{49, 1, 0, 0, 0};
+    xmw::ModuleData module = Module(1, {pattern}, {0});
+    module.instruments = {instrument};
+    auto song = LoadAndStart(module);
+    ASSERT_TRUE(song);
+    seqfx::RenderRing ring(*song);
+    std::vector<int16_t> left = ring.RenderLeft(16);
+    size_t firstSound = 0;
+    while (firstSound < left.size() && left[firstSound] == 0) ++firstSound;
+    EXPECT_EQ(firstSound, 2 * 5292 + 1);
+    std::vector<int32_t> rows;
+    for (int32_t b = 0; b < 16; ++b) rows.push_back(UnpackBlockInfo(BlockInfoRing[b].load()).row);
+    // Rows start at frames 0, 5292 (block 5) and 10584 (block 11).
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
 }
 
 TEST(TickClock, TickLengthOfARowsTempoChangeGovernsThatVeryTick) {

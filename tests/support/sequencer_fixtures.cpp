@@ -104,4 +104,32 @@ std::vector<RowStep> RunRows(Song& song, int32_t rows) {
     return steps;
 }
 
+RenderRing::RenderRing(Song& song)
+    : mix_(2 * static_cast<size_t>(RingFrames)), pcm_(RingFrames), infos_(new BlockInfoSlot[RingBlocks]()) {
+    MixRing = mix_.data();
+    PcmRing = pcm_.data();
+    BlockInfoRing = infos_.get();
+    FillBlock = 0;
+    PlayingSong = &song;
+}
+
+RenderRing::~RenderRing() {
+    PlayingSong = nullptr;
+    MixRing = nullptr;
+    PcmRing = nullptr;
+    BlockInfoRing = nullptr;
+    FillBlock = 0;
+}
+
+std::vector<int16_t> RenderRing::RenderLeft(int32_t blocks) {
+    std::vector<int16_t> left;
+    for (int32_t b = 0; b < blocks; ++b) {
+        int32_t block = FillBlock;
+        RenderBlock();
+        for (int32_t f = 0; f < BlockFrames; ++f)
+            left.push_back(static_cast<int16_t>(pcm_[static_cast<size_t>(block) * BlockFrames + f] & 0xFFFF));
+    }
+    return left;
+}
+
 }  // namespace seqfx

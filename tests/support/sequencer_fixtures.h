@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "mixer.h"
 #include "sequencer.h"
 #include "song.h"
 #include "xmwriter.h"
@@ -45,5 +46,23 @@ struct RowStep {
     int32_t ticks;  // ticks it lasted (filled in when the next row starts)
 };
 std::vector<RowStep> RunRows(Song& song, int32_t rows);
+
+// The output ring globals pointed at buffers of our own for `song`, so that
+// RenderBlock can run without a device; cleared again on destruction.
+class RenderRing {
+public:
+    explicit RenderRing(Song& song);
+    ~RenderRing();
+    RenderRing(const RenderRing&) = delete;
+    RenderRing& operator=(const RenderRing&) = delete;
+    // Renders `blocks` blocks from FillBlock on; gives the left channel of each
+    // frame rendered, in order.
+    std::vector<int16_t> RenderLeft(int32_t blocks);
+
+private:
+    std::vector<float> mix_;
+    std::vector<uint32_t> pcm_;
+    std::unique_ptr<BlockInfoSlot[]> infos_;
+};
 
 }  // namespace seqfx
