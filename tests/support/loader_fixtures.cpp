@@ -275,3 +275,95 @@ std::vector<NamedModule> SeedModules() {
     seeds.push_back({"odd-header-sizes", odd});
     return seeds;
 }
+
+// ---- the model's requirements ----
+
+namespace {
+
+std::string Describe(const char* what, long a = 0, long b = 0) {
+    return std::string(what) + " (" + std::to_string(a) + ", " + std::to_string(b) + ")";
+}
+
+std::string EnvelopeViolation(const EnvelopePoint* points, uint8_t count, uint8_t flags, uint8_t sustain,
+                              uint8_t loopStart, uint8_t loopEnd) {
+    if (count > 12) return Describe("envelope has more than 12 points", count);
+    if ((flags & 1) && count < 2) return Describe("envelope on with fewer than 2 points", count);
+    if (count > 0 && (sustain >= count || loopStart >= count || loopEnd >= count)) {
+        return Describe("envelope sustain or loop point beyond the points", sustain * 10000 + loopStart * 100 + loopEnd,
+                        count);
+    }
+    for (int k = 0; k < count; ++k) {
+        if (points[k].value > 64) return Describe("envelope value above 64", k, points[k].value);
+        if (k > 0 && points[k].tick < points[k - 1].tick) return Describe("envelope tick goes backwards", k);
+    }
+    return "";
+}
+
+std::string SampleViolation(const Sample& s) {
+    if (s.loopMode != 1 && s.loopMode != 2 && s.loopMode != 4) return Describe("loop mode", s.loopMode);
+    if (static_cast<uint64_t>(s.loopStart) + s.loopLength > s.length) {
+        return Describe("loop reaches past the end", s.loopStart + static_cast<long>(s.loopLength), s.length);
+    }
+    if (s.length > 0 && s.loopLength == 0) return Describe("empty loop", s.length);
+    if (s.loopMode == 1 && (s.loopStart != 0 || s.loopLength != s.length)) return Describe("no-loop sample bounds");
+    if ((s.data != nullptr) != (s.length > 0)) return Describe("frames present exactly when length > 0", s.length);
+    if (s.length > 0) {
+        if (s.bits != 16) return Describe("loaded sample not 16-bit", s.bits);
+        if (s.data[-1] != s.data[0]) return Describe("front guard frame differs from frame 0");
+        volatile int16_t last = s.data[s.length + 7];
+        (void)last;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ModelViolation(const Song& song) {
+    if (song.channelCount < 1 || song.channelCount > 32) return Describe("channel count", song.channelCount);
+    if (song.songLength < 1 || song.songLength > 256) return Describe("song length", song.songLength);
+    if (song.restartPosition < 0 || song.restartPosition >= song.songLength) {
+        return Describe("restart position", song.restartPosition, song.songLength);
+    }
+    if (song.patterns == nullptr || song.usedPatternCount < 1 || song.patternSlotCount < song.usedPatternCount) {
+        return Describe("pattern slots", song.patternSlotCount, song.usedPatternCount);
+    }
+    for (int k = 0; k < song.songLength; ++k) {
+        if (song.orders[k] >= song.usedPatternCount) return Describe("order names a missing pattern", k);
+    }
+    for (int p = 0; p < song.patternSlotCount; ++p) {
+        const Pattern& pattern = song.patterns[p];
+        if (pattern.rowCount < 0 || pattern.rowCount > 65535) return Describe("row count", p, pattern.rowCount);
+        if ((pattern.notes != nullptr) != (pattern.rowCount > 0)) return Describe("cells present exactly with rows", p);
+        const int64_t cells = int64_t{pattern.rowCount} * song.channelCount;
+        for (int64_t k = 0; k < cells; ++k) {
+            const PatternNote& cell = pattern.notes[k];
+            if (cell.instrument > 128 || (cell.note > 96 && cell.note != 255)) {
+                return Describe("cell out of range", p, static_cast<long>(k));
+            }
+        }
+    }
+    if (song.instrumentCount < 0 || song.instrumentCount > 128) return Describe("instrument count", song.instrumentCount);
+    if (song.instrumentCount > 0 && song.instruments == nullptr) return Describe("instrument table missing");
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        const Instrument& ins = song.instruments[i];
+        if (ins.sampleCount < 0 || ins.sampleCount > 16) return Describe("sample count", i, ins.sampleCount);
+        for (int j = 0; j < 16; ++j) {
+            const Sample* s = ins.samples[j];
+            if (j >= ins.sampleCount) {
+                if (s != &EmptySample) return Describe("slot beyond the samples is not EmptySample", i, j);
+                continue;
+            }
+            if (s == nullptr || s == &EmptySample) return Describe("own sample slot empty", i, j);
+            std::string v = SampleViolation(*s);
+            if (!v.empty()) return "instrument " + std::to_string(i) + " sample " + std::to_string(j) + ": " + v;
+        }
+        std::string v = EnvelopeViolation(ins.volumeEnvelope, ins.volumePointCount, ins.volumeEnvelopeFlags,
+                                          ins.volumeSustain, ins.volumeLoopStart, ins.volumeLoopEnd);
+        if (v.empty()) {
+            v = EnvelopeViolation(ins.panningEnvelope, ins.panningPointCount, ins.panningEnvelopeFlags,
+                                  ins.panningSustain, ins.panningLoopStart, ins.panningLoopEnd);
+        }
+        if (!v.empty()) return "instrument " + std::to_string(i) + ": " + v;
+    }
+    return "";
+}

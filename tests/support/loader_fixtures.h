@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "song.h"
@@ -36,3 +37,8 @@ struct NamedModule {
     xmw::ModuleData module;
 };
 std::vector<NamedModule> SeedModules();
+
+// The first requirement of the song model that a loaded song breaks, described for a
+// test failure or a fuzzer finding; "" when the song keeps all of them. Also reads the
+// last frame of every sample's storage, so an address checker sees a short buffer.
+std::string ModelViolation(const Song& song);

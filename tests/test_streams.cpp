@@ -1,0 +1,239 @@
+// The stream layer's forwarding and the resource reader over the embedded test
+// resources (BYTES100 holds the bytes 0 to 99; EMPTY holds nothing).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "streams.h"
+
+namespace {
+
+struct ResourceGuard {
+    explicit ResourceGuard(const char* name) : handle(ResOpen(name)) {}
+    ~ResourceGuard() { ResClose(handle); }
+    ResourceStream* stream() const { return static_cast<ResourceStream*>(handle); }
+    void* handle;
+};
+
+TEST(ResourceReader, OpensAnEmbeddedResourceAtPositionZero) {
+    ResourceGuard r("BYTES100");
+    ASSERT_NE(r.handle, nullptr);
+    EXPECT_EQ(r.stream()->size, 100u);
+    EXPECT_EQ(r.stream()->position, 0u);
+    ASSERT_NE(r.stream()->data, nullptr);
+    EXPECT_EQ(r.stream()->data[42], 42);
+}
+
+TEST(ResourceReader, MissingNameOrTypeGivesAnEmptyStream) {
+    struct Case {
+        const char* type;
+        const char* name;
+    };
+    const Case cases[] = {{"TUN", "NOSUCH"}, {"TUN", "bytes100"}, {"TUNE", "BYTES100"}, {"TUN", ""}};
+    const char* saved = TuneResourceType;
+    for (const Case& c : cases) {
+        TuneResourceType = c.type;
+        ResourceGuard r(c.name);
+        ASSERT_NE(r.handle, nullptr) << c.type << "/" << c.name;
+        EXPECT_EQ(r.stream()->size, 0u);
+        EXPECT_EQ(r.stream()->data, nullptr);
+        uint8_t buffer[4] = {9, 9, 9, 9};
+        EXPECT_EQ(ResRead(buffer, 4, r.handle), 0);
+        EXPECT_EQ(buffer[0], 9);
+        ResSeek(r.handle, 10, 0);
+        EXPECT_EQ(ResTell(r.handle), 0u);
+        ResSeek(r.handle, -1, 1);
+        EXPECT_EQ(ResTell(r.handle), 0u);
+    }
+    TuneResourceType = saved;
+}
+
+TEST(ResourceReader, AnEmptyResourceReadsNothing) {
+    ResourceGuard r("EMPTY");
+    EXPECT_EQ(r.stream()->size, 0u);
+    uint8_t buffer[1] = {7};
+    EXPECT_EQ(ResRead(buffer, 1, r.handle), 0);
+    EXPECT_EQ(buffer[0], 7);
+}
+
+TEST(ResourceReader, ReadsDeliverWhatIsLeft) {
+    ResourceGuard r("BYTES100");
+    std::vector<uint8_t> buffer(20, 0xEE);
+    EXPECT_EQ(ResRead(buffer.data(), 3, r.handle), 3);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[2], 2);
+    EXPECT_EQ(buffer[3], 0xEE);
+    EXPECT_EQ(ResTell(r.handle), 3u);
+
+    ResSeek(r.handle, 96, 0);
+    EXPECT_EQ(ResRead(buffer.data(), 10, r.handle), 4);
+    EXPECT_EQ(buffer[0], 96);
+    EXPECT_EQ(buffer[3], 99);
+    EXPECT_EQ(buffer[4], 0xEE);  // past what was delivered: untouched
+    EXPECT_EQ(ResTell(r.handle), 100u);
+    EXPECT_EQ(ResRead(buffer.data(), 10, r.handle), 0);
+    EXPECT_EQ(ResRead(buffer.data(), 0, r.handle), 0);
+}
+
+TEST(ResourceReader, SeeksStayWithinTheResource) {
+    struct Case {
+        uint32_t from;
+        int32_t offset;
+        uint8_t origin;
+        uint32_t to;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 50},    {0, 200, 0, 100},  {0, 100, 0, 100}, {30, -16, 2, 84},
+        {30, 0, 2, 100},   {30, 1, 2, 100},   {30, -100, 2, 0}, {30, -101, 2, 100},
+        {0, -1, 1, 100},  // before the start lands at the end
+        {10, -10, 1, 0},   {10, 5, 1, 15},    {10, 95, 1, 100}, {10, -5, 0, 100},
+        {40, 7, 3, 40},    {40, 7, 255, 40},  // unknown origins leave the position
+        {40, INT32_MAX, 1, 100},
+    };
+    for (const Case& c : cases) {
+        ResourceGuard r("BYTES100");
+        ResSeek(r.handle, static_cast<int32_t>(c.from), 0);
+        ResSeek(r.handle, c.offset, c.origin);
+        EXPECT_EQ(ResTell(r.handle), c.to) << "from " << c.from << " by " << c.offset << " origin " << int(c.origin);
+        EXPECT_LE(r.stream()->position, r.stream()->size);
+    }
+}
+
+// ---- the stream layer ----
+
+struct Recorded {
+    std::string calls;
+    std::string openedName;
+    const uint8_t* destination = nullptr;
+    uint32_t count = 0;
+    void* handle = nullptr;
+    int32_t offset = 0;
+    uint8_t origin = 0;
+};
+Recorded Log;
+int HandleToken;
+
+void* RecordOpen(const char* name) {
+    Log.calls += "open ";
+    Log.openedName = name;
+    return &HandleToken;
+}
+void* RefuseOpen(const char*) {
+    Log.calls += "refuse ";
+    return nullptr;
+}
+void RecordClose(void* handle) {
+    Log.calls += "close ";
+    Log.handle = handle;
+}
+int32_t RecordRead(uint8_t* destination, uint32_t count, void* handle) {
+    Log.calls += "read ";
+    Log.destination = destination;
+    Log.count = count;
+    Log.handle = handle;
+    return 1234;
+}
+void RecordSeek(void* handle, int32_t offset, uint8_t origin) {
+    Log.calls += "seek ";
+    Log.handle = handle;
+    Log.offset = offset;
+    Log.origin = origin;
+}
+uint32_t RecordTell(void* handle) {
+    Log.calls += "tell ";
+    Log.handle = handle;
+    return 777;
+}
+
+TEST(StreamLayer, ForwardsEachCallWithItsParametersInOrder) {
+    Log = {};
+    SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
+    ASSERT_TRUE(StreamCallbacksInstalled());
+    SongStream* stream = StreamOpen("MUSIC3", 5, -9);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(Log.openedName, "MUSIC3");
+    EXPECT_EQ(stream->handle, &HandleToken);
+    EXPECT_EQ(stream->openMode, 5);
+    EXPECT_EQ(stream->userValue, -9);
+
+    uint8_t buffer[8];
+    EXPECT_EQ(StreamRead(buffer, 8, stream), 1234);
+    EXPECT_EQ(Log.destination, buffer);
+    EXPECT_EQ(Log.count, 8u);
+    EXPECT_EQ(Log.handle, &HandleToken);
+
+    StreamSeek(stream, -23, 1);
+    EXPECT_EQ(Log.offset, -23);
+    EXPECT_EQ(Log.origin, 1);
+    EXPECT_EQ(StreamTell(stream), 777);
+
+    Log.handle = nullptr;
+    StreamClose(stream);
+    EXPECT_EQ(Log.handle, &HandleToken);
+    EXPECT_EQ(Log.calls, "open read seek tell close ");
+}
+
+TEST(StreamLayer, OpenThatGivesNoneGivesNoStream) {
+    Log = {};
+    SetStreamCallbacks(RefuseOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
+    EXPECT_EQ(StreamOpen("x", 0, 0), nullptr);
+    EXPECT_EQ(Log.calls, "refuse ");
+}
+
+TEST(StreamLayer, CallbackSetIsAllOrNothing) {
+    struct Case {
+        const char* missing;
+        StreamOpenCallback open;
+        StreamCloseCallback close;
+        StreamReadCallback read;
+        StreamSeekCallback seek;
+        StreamTellCallback tell;
+    };
+    const Case cases[] = {
+        {"open", nullptr, RecordClose, RecordRead, RecordSeek, RecordTell},
+        {"close", RecordOpen, nullptr, RecordRead, RecordSeek, RecordTell},
+        {"read", RecordOpen, RecordClose, nullptr, RecordSeek, RecordTell},
+        {"seek", RecordOpen, RecordClose, RecordRead, nullptr, RecordTell},
+        {"tell", RecordOpen, RecordClose, RecordRead, RecordSeek, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
+        ASSERT_TRUE(StreamCallbacksInstalled());
+        SetStreamCallbacks(c.open, c.close, c.read, c.seek, c.tell);
+        EXPECT_FALSE(StreamCallbacksInstalled()) << c.missing;
+        EXPECT_EQ(StreamCallbacks.open, nullptr) << c.missing;
+        EXPECT_EQ(StreamCallbacks.close, nullptr) << c.missing;
+        EXPECT_EQ(StreamCallbacks.read, nullptr) << c.missing;
+        EXPECT_EQ(StreamCallbacks.seek, nullptr) << c.missing;
+        EXPECT_EQ(StreamCallbacks.tell, nullptr) << c.missing;
+        Log = {};
+        EXPECT_EQ(StreamOpen("x", 0, 0), nullptr) << c.missing;
+        EXPECT_EQ(Log.calls, "") << c.missing;
+    }
+}
+
+TEST(StreamLayer, NoStreamReadsZeroAndIgnoresTheRest) {
+    Log = {};
+    SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
+    uint8_t buffer[4];
+    EXPECT_EQ(StreamRead(buffer, 4, nullptr), 0);
+    EXPECT_EQ(StreamTell(nullptr), 0);
+    StreamSeek(nullptr, 5, 0);
+    StreamClose(nullptr);
+    EXPECT_EQ(Log.calls, "");
+}
+
+TEST(StreamLayer, ResourceCallbacksServeAStream) {
+    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
+    SongStream* stream = StreamOpen("BYTES100", 0, 0);
+    ASSERT_NE(stream, nullptr);
+    uint8_t buffer[3];
+    StreamSeek(stream, -3, 2);
+    EXPECT_EQ(StreamTell(stream), 97);
+    EXPECT_EQ(StreamRead(buffer, 3, stream), 3);
+    EXPECT_EQ(buffer[2], 99);
+    StreamClose(stream);
+}
+
+}  // namespace
