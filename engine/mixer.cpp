@@ -103,6 +103,16 @@ inline uint64_t Wrapped(const Track& t, int64_t k) {
     return k == 0 ? static_cast<uint64_t>(t.start) : static_cast<uint64_t>(t.base) + static_cast<uint64_t>(k) * t.stride;
 }
 
+// ceil(distance / magnitude) for distance >= 1, capped at Never; the wide division
+// only when a value needs it.
+uint64_t FramesToCover(unsigned __int128 distance, unsigned __int128 magnitude) {
+    if ((distance >> 64) == 0 && (magnitude >> 64) == 0) {
+        return (static_cast<uint64_t>(distance) - 1) / static_cast<uint64_t>(magnitude) + 1;
+    }
+    const unsigned __int128 k = (distance - 1) / magnitude + 1;
+    return k > Never ? Never : static_cast<uint64_t>(k);
+}
+
 // Frames the voice plays before its position has reached the boundary (at or
 // beyond it when moving forward, at or below it when moving backward); 0 when it
 // is there already, Never when its step cannot take it there.
@@ -111,16 +121,12 @@ uint64_t FramesToBoundary(const Track& t, int64_t boundary) {
         if (t.start >= boundary) return 0;
         if (t.magnitude == 0) return Never;
         // base < boundary here: base is at most one unit above the even start.
-        const unsigned __int128 distance = static_cast<unsigned __int128>(boundary - t.base);
-        const unsigned __int128 k = (distance - 1) / t.magnitude + 1;
-        return k > Never ? Never : static_cast<uint64_t>(k);
+        return FramesToCover(static_cast<unsigned __int128>(boundary - t.base), t.magnitude);
     }
     if (t.start <= boundary) return 0;
     if (t.base <= boundary) return 1;
     if (t.magnitude == 0) return Never;
-    const unsigned __int128 distance = static_cast<unsigned __int128>(t.base - boundary);
-    const unsigned __int128 k = (distance - 1) / t.magnitude + 1;
-    return k > Never ? Never : static_cast<uint64_t>(k);
+    return FramesToCover(static_cast<unsigned __int128>(t.base - boundary), t.magnitude);
 }
 
 // The frame pair (i, i + 1) at a position, interpolated with the 31-bit weight.
