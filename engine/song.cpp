@@ -296,18 +296,14 @@ void ReadSampleHeader(Source& source, Sample& sample) {
 void LoadSampleFrames(Song& song, Source& source, Sample& sample, int32_t instrumentIndex, int32_t sampleIndex) {
     if (sample.length == 0) return;
     const uint32_t bytesPerFrame = sample.bits / 8;
-    if (song.sampleLoader == nullptr) {
-        // Never more frames than the rest of the stream can fill.
-        uint32_t framesLeft = BytesLeft(source) / bytesPerFrame;
-        if (sample.length > framesLeft) {
-            sample.length = framesLeft;
-            FitLoop(sample);
-            if (sample.length == 0) return;
-        }
-    } else if (sample.length > static_cast<uint32_t>(INT32_MAX) / bytesPerFrame) {
-        // The loader's byte count is a signed 32-bit number.
-        sample.length = static_cast<uint32_t>(INT32_MAX) / bytesPerFrame;
+    // Never more frames than the rest of the stream holds. The data is in the file even
+    // when a sample loader supplies it, so this bounds that case as well; it also keeps
+    // the loader's byte count within a signed 32-bit number.
+    const uint32_t framesLeft = BytesLeft(source) / bytesPerFrame;
+    if (sample.length > framesLeft) {
+        sample.length = framesLeft;
         FitLoop(sample);
+        if (sample.length == 0) return;
     }
     const uint32_t length = sample.length;
     const uint32_t byteCount = length * bytesPerFrame;

@@ -625,6 +625,22 @@ TEST(LoaderSampleLoader, SuppliesPlainFramesInsteadOfTheFile) {
     EXPECT_EQ(song->instruments[1].samples[1]->length, 2u);
 }
 
+TEST(LoaderSampleLoader, IsAskedOnlyForTheBytesTheFileHolds) {
+    // The sample data stays in the file when a loader supplies it; a file cut inside it
+    // gets a shorter sample, as without a loader.
+    ModuleData m = SmallModule();
+    m.instruments[0].samples = {Sample8(std::vector<int16_t>(100, 1))};
+    xmw::Layout layout;
+    std::vector<uint8_t> bytes = xmw::WriteXM(m, &layout);
+    bytes.resize(layout.sampleDataOffsets[0][0] + 30);
+    LoaderCalls.clear();
+    SongPtr song = LoadModuleBytes(bytes, FillRamp);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(LoaderCalls.size(), 1u);
+    EXPECT_EQ(LoaderCalls[0].byteCount, 30);
+    EXPECT_EQ(song->instruments[0].samples[0]->length, 30u);
+}
+
 // ---- LoadSong, FreeSong and the streams ----
 
 void* RefuseOpen(const char*) { return nullptr; }
