@@ -3,7 +3,9 @@
 // queries, and start/stop under load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -340,6 +342,46 @@ TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
     while (firstSound < total && heard[firstSound] == 0) ++firstSound;
     EXPECT_LT(firstSound, 64u) << "the melody should sound from its start";
     FreeSong(melody);
+}
+
+TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
+    // SDL's disk driver: a real audio thread that calls our callback in real time
+    // and writes what it gets to a file.
+    const std::string raw = TempPath("disk-audio", ".raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    SelectWaveBackend(WaveBackend::Sdl);
+    const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
+    Song* melody = LoadModuleBytes(module);
+    ASSERT_NE(melody, nullptr) << LoadErrorText();
+    const bool playing = PlaySong(melody);
+    // Well past one round of the ring, so the callback reads blocks the feeder rewrote.
+    const bool pastTheRing = playing && WaitFor([melody] { return GetPlayingTime(melody) >= 2600; });
+    StopSong(melody);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    ASSERT_TRUE(playing) << "SDL's disk audio driver did not open";
+    ASSERT_TRUE(pastTheRing);
+
+    const std::vector<uint8_t> heard = ReadWholeFile(raw);
+    std::remove(raw.c_str());
+    std::vector<uint8_t> rendered;
+    ASSERT_TRUE(SetUpOfflineRender(melody));
+    while (rendered.size() < heard.size()) {
+        RenderBlock();
+        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
+        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
+        rendered.insert(rendered.end(), pcm, pcm + BlockBytes);
+    }
+    StopSong(melody);
+    FreeSong(melody);
+    // Skip the silent buffers SDL writes while the device is open but paused.
+    size_t start = 0;
+    while (start < heard.size() && heard[start] == 0) ++start;
+    start -= start % 4096;
+    const size_t common = std::min(heard.size() - start, size_t(2 * RingBytes));
+    ASSERT_GT(common, size_t(RingBytes));
+    EXPECT_TRUE(std::equal(heard.begin() + start, heard.begin() + start + common, rendered.begin()));
 }
 
 TEST_F(OutputTest, StartingAndStoppingAThousandTimesWhileTheDevicePlays) {
