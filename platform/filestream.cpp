@@ -1,3 +1,74 @@
 #include "filestream.h"
-// Placeholder until the file callbacks are written.
-void InstallFileStreamCallbacks() {}
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "streams.h"
+
+namespace {
+
+struct FileStream {
+    std::FILE* file;
+    uint32_t size;          // fixed when opened
+    uint32_t position;      // 0 .. size
+    uint32_t filePosition;  // where the FILE stands; seeking only when it differs keeps its buffer
+};
+
+}  // namespace
+
+void* FileOpen(const char* path) {
+    if (path == nullptr) return nullptr;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return new FileStream{file, static_cast<uint32_t>(info.st_size), 0, 0};
+}
+
+void FileClose(void* handle) {
+    auto* stream = static_cast<FileStream*>(handle);
+    if (stream == nullptr) return;
+    std::fclose(stream->file);
+    delete stream;
+}
+
+int32_t FileRead(uint8_t* destination, uint32_t count, void* handle) {
+    auto* stream = static_cast<FileStream*>(handle);
+    if (stream == nullptr) return 0;
+    uint32_t n = stream->size - stream->position;
+    if (count < n) n = count;
+    if (n == 0) return 0;
+    if (stream->filePosition != stream->position) {
+        if (std::fseek(stream->file, static_cast<long>(stream->position), SEEK_SET) != 0) return 0;
+        stream->filePosition = stream->position;
+    }
+    size_t delivered = std::fread(destination, 1, n, stream->file);
+    stream->position += static_cast<uint32_t>(delivered);
+    stream->filePosition = stream->position;
+    return static_cast<int32_t>(delivered);
+}
+
+void FileSeek(void* handle, int32_t offset, uint8_t origin) {
+    auto* stream = static_cast<FileStream*>(handle);
+    if (stream == nullptr) return;
+    uint32_t delta = static_cast<uint32_t>(offset);
+    uint32_t position = stream->position;
+    switch (origin) {
+        case 0: position = delta; break;
+        case 1: position = stream->position + delta; break;
+        case 2: position = stream->size + delta; break;
+        default: break;
+    }
+    stream->position = position > stream->size ? stream->size : position;
+}
+
+uint32_t FileTell(void* handle) {
+    auto* stream = static_cast<FileStream*>(handle);
+    return stream == nullptr ? 0 : stream->position;
+}
+
+void InstallFileStreamCallbacks() { SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell); }

@@ -1,6 +1,18 @@
-// Stream callbacks that read a module from a file on disk.
+// Stream callbacks that read a module from a file on disk: the command-line tool and
+// the window load modules from paths through them.
 #pragma once
 #include <cstdint>
 
 // Installs the five file callbacks with SetStreamCallbacks; LoadSong's name is then a path.
 void InstallFileStreamCallbacks();
+
+// The callbacks themselves; the handle is the open file. FileOpen gives none for a
+// path that is not a readable regular file or one longer than INT32_MAX bytes (stream
+// positions are signed 32-bit). Seeks behave like the resource reader's: positions
+// are unsigned and limited to the file's size, so a target before the start lands at
+// the end.
+void* FileOpen(const char* path);
+void FileClose(void* handle);
+int32_t FileRead(uint8_t* destination, uint32_t count, void* handle);
+void FileSeek(void* handle, int32_t offset, uint8_t origin);
+uint32_t FileTell(void* handle);

@@ -1,10 +1,15 @@
-// The stream layer's forwarding and the resource reader over the embedded test
-// resources (BYTES100 holds the bytes 0 to 99; EMPTY holds nothing).
+// The stream layer's forwarding, the resource reader over the embedded test resources
+// (BYTES100 holds the bytes 0 to 99; EMPTY holds nothing) and the file-stream callbacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "filestream.h"
 #include "streams.h"
 
 namespace {
@@ -234,6 +239,85 @@ TEST(StreamLayer, ResourceCallbacksServeAStream) {
     EXPECT_EQ(StreamRead(buffer, 3, stream), 3);
     EXPECT_EQ(buffer[2], 99);
     StreamClose(stream);
+}
+
+// ---- file streams ----
+
+// A file of the bytes 0 to 99 in the temporary directory, removed afterwards.
+struct HundredByteFile {
+    HundredByteFile() {
+        path = (std::filesystem::temp_directory_path() / ("tunecrate-streams-" + std::to_string(getpid()))).string();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        for (int k = 0; k < 100; ++k) std::fputc(k, f);
+        std::fclose(f);
+    }
+    ~HundredByteFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+TEST(FileStream, ReadsLikeTheResourceReader) {
+    HundredByteFile file;
+    void* handle = FileOpen(file.path.c_str());
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> buffer(20, 0xEE);
+    EXPECT_EQ(FileRead(buffer.data(), 3, handle), 3);
+    EXPECT_EQ(buffer[2], 2);
+    EXPECT_EQ(FileTell(handle), 3u);
+    FileSeek(handle, 96, 0);
+    EXPECT_EQ(FileRead(buffer.data(), 10, handle), 4);
+    EXPECT_EQ(buffer[0], 96);
+    EXPECT_EQ(buffer[3], 99);
+    EXPECT_EQ(buffer[4], 0xEE);
+    EXPECT_EQ(FileRead(buffer.data(), 10, handle), 0);
+    FileSeek(handle, 10, 0);
+    EXPECT_EQ(FileRead(buffer.data(), 2, handle), 2);
+    EXPECT_EQ(buffer[0], 10);
+    FileClose(handle);
+}
+
+TEST(FileStream, SeeksStayWithinTheFile) {
+    struct Case {
+        uint32_t from;
+        int32_t offset;
+        uint8_t origin;
+        uint32_t to;
+    };
+    const Case cases[] = {
+        {0, 200, 0, 100}, {30, -16, 2, 84}, {30, 0, 2, 100}, {0, -1, 1, 100}, {10, -10, 1, 0}, {40, 7, 3, 40},
+    };
+    HundredByteFile file;
+    for (const Case& c : cases) {
+        void* handle = FileOpen(file.path.c_str());
+        FileSeek(handle, static_cast<int32_t>(c.from), 0);
+        FileSeek(handle, c.offset, c.origin);
+        EXPECT_EQ(FileTell(handle), c.to) << "from " << c.from << " by " << c.offset << " origin " << int(c.origin);
+        uint8_t byte = 0;
+        EXPECT_EQ(FileRead(&byte, 1, handle), c.to < 100 ? 1 : 0);
+        if (c.to < 100) {
+            EXPECT_EQ(byte, c.to);
+        }
+        FileClose(handle);
+    }
+}
+
+TEST(FileStream, OpensOnlyReadableRegularFiles) {
+    EXPECT_EQ(FileOpen("/nonexistent/tunecrate/module.xm"), nullptr);
+    EXPECT_EQ(FileOpen(std::filesystem::temp_directory_path().c_str()), nullptr);
+    EXPECT_EQ(FileOpen(nullptr), nullptr);
+}
+
+TEST(FileStream, InstalledCallbacksServeTheStreamLayer) {
+    HundredByteFile file;
+    InstallFileStreamCallbacks();
+    ASSERT_TRUE(StreamCallbacksInstalled());
+    SongStream* stream = StreamOpen(file.path.c_str(), 0, 0);
+    ASSERT_NE(stream, nullptr);
+    StreamSeek(stream, -3, 2);
+    uint8_t buffer[3];
+    EXPECT_EQ(StreamRead(buffer, 3, stream), 3);
+    EXPECT_EQ(buffer[0], 97);
+    StreamClose(stream);
+    EXPECT_EQ(StreamOpen("/nonexistent/tunecrate/module.xm", 0, 0), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tunecrate-cli: the engine's command-line client.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct Song;
@@ -13,3 +14,7 @@ int RunPlay(int argc, char** argv);
 // Loads a module from a file path, or the embedded tune "MUSIC<tune>" when tune is
 // 1..9 (path is then ignored). On failure gives nullptr and the reason in *error.
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error);
+// The same with a sample loader handed to LoadSong (see SampleLoaderCallback).
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error,
+                         void (*sampleLoader)(uint8_t* buffer, int32_t byteCount, int32_t bits,
+                                              int32_t instrumentIndex, int32_t sampleIndex));

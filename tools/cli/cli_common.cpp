@@ -1,6 +1,47 @@
-#include "cli.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
-Song* LoadModuleArgument(const std::string&, int, std::string* error) {
-    if (error) *error = "loading is not available yet";
-    return nullptr;
+#include "cli.h"
+#include "filestream.h"
+#include "resources.h"
+#include "song.h"
+#include "streams.h"
+
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error) {
+    return LoadModuleArgument(path, tune, error, nullptr);
+}
+
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, SampleLoaderCallback sampleLoader) {
+    std::string name;
+    if (tune != 0) {
+        name = "MUSIC" + std::to_string(tune);
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (tune < 1 || tune > 9 || !FindEmbeddedResource("TUN", name.c_str(), &data, &size)) {
+            if (error) *error = "there is no tune " + std::to_string(tune) + " in this program";
+            return nullptr;
+        }
+        TuneResourceType = "TUN";
+        SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
+    } else {
+        // Find out why a path cannot be read before the loader, which only knows that it could not.
+        std::error_code code;
+        if (std::filesystem::is_directory(path, code)) {
+            if (error) *error = "it is a directory";
+            return nullptr;
+        }
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (probe == nullptr) {
+            if (error) *error = std::strerror(errno);
+            return nullptr;
+        }
+        std::fclose(probe);
+        name = path;
+        InstallFileStreamCallbacks();
+    }
+    Song* song = LoadSong(name.c_str(), sampleLoader);
+    if (song == nullptr && error) *error = LoadErrorText();
+    return song;
 }

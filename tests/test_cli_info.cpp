@@ -1,0 +1,180 @@
+// tunecrate-cli info, run as a user runs it: what it prints about a module, as text and
+// as JSON, and how it refuses a file or a wrong command line.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader_fixtures.h"
+#include "xmwriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CliPath() {
+    // Tests live in <build>/tests, the tool at <build>/tunecrate-cli.
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tunecrate-cli";
+}
+
+fs::path TempFile(const std::string& name) {
+    return fs::temp_directory_path() / ("tunecrate-info-" + std::to_string(getpid()) + "-" + name);
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CliRun RunInfo(const std::vector<std::string>& arguments) {
+    const fs::path out = TempFile("stdout"), err = TempFile("stderr");
+    const std::string cli = CliPath().string();
+    pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(cli.c_str()), const_cast<char*>("info")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(cli.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+struct ModuleFile {
+    ModuleFile(const std::string& name, const std::vector<uint8_t>& bytes) : path(TempFile(name)) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    ~ModuleFile() { fs::remove(path); }
+    fs::path path;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliInfo, DescribesAModuleAsText) {
+    const std::vector<uint8_t> bytes = xmw::WriteXM(DemoModule());
+    ModuleFile file("demo.xm", bytes);
+    CliRun run = RunInfo({file.path.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string lines[] = {
+        "name             TuneCrate demo",
+        "tracker          TuneCrate xmwriter",
+        "file size        " + std::to_string(bytes.size()) + " bytes",
+        "channels         4",
+        "song length      4 orders, restart at 0",
+        "patterns         3",
+        "instruments      4",
+        "frequency table  linear",
+        "speed            6 ticks per row",
+        "tempo            118 BPM",
+        "ping-pong 0+32",
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST(CliInfo, DescribesAModuleAsOneJsonObject) {
+    ModuleFile file("demo.xm", xmw::WriteXM(DemoModule()));
+    CliRun run = RunInfo({"--json", file.path.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
+    const std::string fields[] = {
+        "\"name\": \"TuneCrate demo\"", "\"tracker\": \"TuneCrate xmwriter\"", "\"channels\": 4",
+        "\"songLength\": 4",            "\"restartPosition\": 0",            "\"patterns\": 3",
+        "\"instruments\": 4",           "\"linearFrequencies\": true",       "\"speed\": 6",
+        "\"bpm\": 118",                 "\"fileSize\": ",                    "\"lengthSeconds\": ",
+        "\"samples\": [{",
+    };
+    for (const std::string& field : fields) EXPECT_TRUE(Contains(run.out, field)) << field << "\n" << run.out;
+}
+
+TEST(CliInfo, ReportsTheBitDepthTheFileDeclares) {
+    // The loader widens every sample to 16 bits; info still tells 8-bit samples apart.
+    ModuleFile file("demo.xm", xmw::WriteXM(DemoModule()));
+    CliRun run = RunInfo({"--json", file.path.string()});
+    ASSERT_EQ(run.exitCode, 0);
+    const char* depths[] = {"\"bits\": 8", "\"bits\": 16", "\"bits\": 16", "\"bits\": 8"};
+    size_t at = 0;
+    for (const char* depth : depths) {
+        at = run.out.find(depth, at);
+        ASSERT_NE(at, std::string::npos) << depth << "\n" << run.out;
+        ++at;
+    }
+}
+
+TEST(CliInfo, RefusedFilesGiveOneLineAndExitCode1) {
+    xmw::ModuleData wide = SmallModule();
+    wide.channels = 40;
+    wide.patterns = {xmw::EmptyPattern(4, 40)};
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"text.txt", std::vector<uint8_t>(100, 'x'), "not an XM module"},
+        {"empty.xm", {}, "not an XM module"},
+        {"wide.xm", xmw::WriteXM(wide), "the module has 40 channels; at most 32 are supported"},
+    };
+    for (const Case& c : cases) {
+        ModuleFile file(c.name, c.bytes);
+        CliRun run = RunInfo({file.path.string()});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "tunecrate-cli: cannot load " + file.path.string() + ": " + c.reason + "\n");
+    }
+    CliRun missing = RunInfo({"/nonexistent/tunecrate.xm"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "tunecrate-cli: cannot load /nonexistent/tunecrate.xm: No such file or directory\n");
+}
+
+TEST(CliInfo, UsageErrorsExitWith2) {
+    ModuleFile file("demo.xm", xmw::WriteXM(DemoModule()));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--json"},
+        {"--tune"},
+        {"--tune", "0"},
+        {"--tune", "10"},
+        {"--tune", "x"},
+        {"--bogus", file.path.string()},
+        {file.path.string(), file.path.string()},
+        {"--tune", "1", file.path.string()},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        CliRun run = RunInfo(arguments);
+        std::string shown;
+        for (const std::string& a : arguments) shown += a + " ";
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_TRUE(Contains(run.err, "usage: tunecrate-cli info")) << shown;
+    }
+}
+
+}  // namespace
