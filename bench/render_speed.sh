@@ -18,21 +18,19 @@ trap 'rm -rf "$work"' EXIT
 "${CXX:-g++}" -std=c++20 -O2 -I "$root/tools/xmwriter" "$root/bench/render_speed_module.cpp" \
     "$root/tools/xmwriter/xmwriter.cpp" -o "$work/make_module"
 
-# CPU seconds (user + system) and peak resident KiB of one render.
+# CPU seconds (user + system, from the shell's own accounting of its children, in
+# milliseconds) and peak resident KiB (from GNU time when present, else 0) of one render.
 measure() {
-    local module=$1
+    local module=$1 cpu rss=0
+    local TIMEFORMAT='%3U %3S'
     if [ -x /usr/bin/time ]; then
-        /usr/bin/time -f "%U %S %M" -o "$work/usage" "$cli" render "$module" -o "$work/out.wav" \
-            --seconds "$seconds" >/dev/null
-        awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/usage"
+        cpu=$( { time /usr/bin/time -f "%M" -o "$work/rss" "$cli" render "$module" -o "$work/out.wav" \
+                    --seconds "$seconds" >/dev/null; } 2>&1 )
+        rss=$(cat "$work/rss")
     else
-        # Without GNU time: the shell's own count of its children's CPU time; no RSS.
-        local before after
-        before=$(awk '{ print $14 + $15 + $16 + $17 }' /proc/$$/stat)
-        "$cli" render "$module" -o "$work/out.wav" --seconds "$seconds" >/dev/null
-        after=$(awk '{ print $14 + $15 + $16 + $17 }' /proc/$$/stat)
-        awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f 0\n", t / hz }'
+        cpu=$( { time "$cli" render "$module" -o "$work/out.wav" --seconds "$seconds" >/dev/null; } 2>&1 )
     fi
+    awk -v c="$cpu" -v r="$rss" 'BEGIN { split(c, t, " "); printf "%.3f %d\n", t[1] + t[2], r }'
 }
 
 printf '%-10s %10s %10s %12s %10s %8s\n' channels module_kb cpu_s realtime_x goal_x rss_kib

@@ -154,6 +154,7 @@ bool PlaySong(Song* song) {
     try {
         FeederThreadHandle = std::thread(FeederThread);
         RaiseToRealTime(FeederThreadHandle);
+        pthread_setname_np(FeederThreadHandle.native_handle(), "tunecrate-feed");  // for top -H and debuggers
     } catch (const std::system_error&) {
         // No thread: the device loops the pre-filled ring until StopSong.
         FeederFinished.store(true);

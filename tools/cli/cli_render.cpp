@@ -252,14 +252,20 @@ int RunRender(int argc, char** argv) {
         const int32_t count = frames - done < BlockFrames ? int32_t(frames - done) : BlockFrames;
         const float* mix = MixRing + int64_t(block) * BlockFrames * 2;
         const uint32_t* pcm = PcmRing + int64_t(block) * BlockFrames;
-        for (int32_t i = 0; i < count * 2; ++i) {
-            // What rounds beyond the 16-bit range is clipped by the conversion.
-            if (mix[i] >= 32767.5f || mix[i] < -32768.5f) ++clipped;
-        }
+        int32_t highest = 0;
+        int32_t lowest = 0;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t left = int16_t(pcm[i] & 0xFFFF);
             const int32_t right = int16_t(pcm[i] >> 16);
-            peak = std::max(peak, std::max(std::abs(left), std::abs(right)));
+            highest = std::max(highest, std::max(left, right));
+            lowest = std::min(lowest, std::min(left, right));
+        }
+        peak = std::max(peak, std::max(highest, -lowest));
+        if (highest == 32767 || lowest == -32768) {
+            // Only a block that reaches full scale can hold a clipped sample: one
+            // whose mix rounds beyond the 16-bit range.
+            for (int32_t i = 0; i < count * 2; ++i)
+                if (mix[i] >= 32767.5f || mix[i] < -32768.5f) ++clipped;
         }
         written = std::fwrite(pcm, FrameBytes, size_t(count), file.stream) == size_t(count);
         if (!written) writeError = errno;
