@@ -3,9 +3,6 @@
 // the audible position.
 #include "output.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -38,9 +35,6 @@ void* MixRingAllocation = nullptr;
 constexpr int32_t BytesPerFrame = 4;  // 16-bit stereo
 constexpr auto FeederPause = std::chrono::milliseconds(5);
 constexpr auto StopPollPause = std::chrono::milliseconds(10);
-// Above every normally scheduled thread (the main thread polls without sleeping
-// while the feeder renders), below the system's own audio and kernel threads.
-constexpr int FeederRealTimePriority = 10;
 
 void AllocateBlockInfoRing() {
     BlockInfoRing = static_cast<BlockInfoSlot*>(MemAllocZeroed(RingBlocks, sizeof(BlockInfoSlot)));
@@ -55,16 +49,6 @@ void AllocateMixRing() {
     MixRing = reinterpret_cast<float*>((address + 15) & ~uintptr_t(15));
 }
 
-void RaiseToRealTime(std::thread& thread) {
-    sched_param parameters{};
-    const int lowest = sched_get_priority_min(SCHED_FIFO);
-    const int highest = sched_get_priority_max(SCHED_FIFO);
-    parameters.sched_priority = FeederRealTimePriority;
-    if (parameters.sched_priority < lowest) parameters.sched_priority = lowest;
-    if (parameters.sched_priority > highest) parameters.sched_priority = highest;
-    // Refused without the privilege: the thread then carries on at normal priority.
-    pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &parameters);
-}
 }  // namespace
 
 void SetUpPlayback(Song& song) {
@@ -153,8 +137,9 @@ bool PlaySong(Song* song) {
     FeederFinished.store(false);
     try {
         FeederThreadHandle = std::thread(FeederThread);
-        RaiseToRealTime(FeederThreadHandle);
-        pthread_setname_np(FeederThreadHandle.native_handle(), "tunecrate-feed");  // for top -H and debuggers
+        // Above the main thread, which polls without sleeping while the feeder
+        // renders; refused without the privilege, and the feeder runs on regardless.
+        RaiseFeederThread(FeederThreadHandle, "tunecrate-feed");
     } catch (const std::system_error&) {
         // No thread: the device loops the pre-filled ring until StopSong.
         FeederFinished.store(true);
@@ -230,17 +215,17 @@ void FeederThread() {
     FeederFinished.store(true);
 }
 
-int32_t GetPlayingOrder(Song* song) {
-    if (song == nullptr || BlockInfoRing == nullptr) return 0;
-    return UnpackBlockInfo(BlockInfoRing[PlayingBlock.load(std::memory_order_acquire)].load(std::memory_order_acquire)).order;
+namespace {
+// The record of the block now audible; all zero when nothing plays.
+BlockInfo AudibleBlockInfo(const Song* song) {
+    if (song == nullptr || BlockInfoRing == nullptr) return BlockInfo{};
+    const int32_t block = PlayingBlock.load(std::memory_order_acquire);
+    return UnpackBlockInfo(BlockInfoRing[block].load(std::memory_order_acquire));
 }
+}  // namespace
 
-int32_t GetPlayingRow(Song* song) {
-    if (song == nullptr || BlockInfoRing == nullptr) return 0;
-    return UnpackBlockInfo(BlockInfoRing[PlayingBlock.load(std::memory_order_acquire)].load(std::memory_order_acquire)).row;
-}
+int32_t GetPlayingOrder(Song* song) { return AudibleBlockInfo(song).order; }
 
-int32_t GetPlayingTime(Song* song) {
-    if (song == nullptr || BlockInfoRing == nullptr) return 0;
-    return UnpackBlockInfo(BlockInfoRing[PlayingBlock.load(std::memory_order_acquire)].load(std::memory_order_acquire)).timeMs;
-}
+int32_t GetPlayingRow(Song* song) { return AudibleBlockInfo(song).row; }
+
+int32_t GetPlayingTime(Song* song) { return AudibleBlockInfo(song).timeMs; }

@@ -10,6 +10,7 @@
 // caller wrote before one call is seen by every later read of the device.
 #pragma once
 #include <cstdint>
+#include <thread>
 
 // Results: 0 is success, anything else a failure.
 constexpr uint32_t WaveOk = 0;
@@ -72,6 +73,12 @@ uint32_t ResetWaveOut(WaveDevice* device);
 uint32_t UnprepareWaveHeader(WaveDevice* device, WaveHeader* header);
 // Stops playing if still needed and releases the device.
 uint32_t CloseWaveOut(WaveDevice* device);
+
+// Gives the thread that feeds a device real-time (first-in, first-out) scheduling,
+// above every normal thread, and a name (15 characters at most) for tools like
+// top -H. False when the system refuses the scheduling (without the privilege);
+// the thread then carries on at normal priority.
+bool RaiseFeederThread(std::thread& thread, const char* name);
 
 enum class WaveBackend {
     Sdl,     // SDL2 audio: the default output device (SDL_AUDIODRIVER selects the driver)
