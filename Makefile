@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
-        xfonts-base librsvg2-bin
+        xfonts-base librsvg2-bin libpng-dev
 
 .PHONY: deps build run test test-plain test-asan tsan fuzz bench clean
 
@@ -24,8 +24,16 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j$(JOBS)
 
+# The window; without a display tune 1 in the terminal; without sound either, a WAV of it.
 run: build
-	./build/tunecrate-cli info tests/fixtures/demo.xm
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  status=0; ./build/tunecrate || status=$$?; [ $$status -eq 1 ] || exit $$status; \
+	else \
+	  echo "No display: playing tune 1 in the terminal with tunecrate-cli instead (Ctrl+C stops)."; \
+	fi; \
+	status=0; ./build/tunecrate-cli play --tune 1 || status=$$?; [ $$status -eq 1 ] || exit $$status; \
+	./build/tunecrate-cli render --tune 1 -o build/tune1.wav && \
+	  echo "No audio device either: tune 1 is rendered to $(CURDIR)/build/tune1.wav"
 
 test: test-plain test-asan
 

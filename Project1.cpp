@@ -5,12 +5,14 @@
 
 int main() {
     TApplication application;
-    if (!Application->Initialize()) {
+    if (Application->Initialize()) {
+        Application->Title = "PocketTuneCrate - rwk0371";
+        Application->CreateForm(Form1);
+        Application->Run();
+    }
+    if (*Application->ErrorText() != '\0') {
         std::fprintf(stderr, "tunecrate: cannot open a window: %s\n", Application->ErrorText());
         return 1;
     }
-    Application->Title = "PocketTuneCrate - rwk0371";
-    Application->CreateForm(Form1);
-    Application->Run();
     return 0;
 }

@@ -95,6 +95,17 @@ bool TApplication::Initialize() {
         }
         sdlStarted = true;
     }
+    // SDL falls back to an invisible screen when it finds no display; a window
+    // nobody can see is only wanted when asked for by name (as the tests do).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || SDL_strstr(asked, driver) == nullptr)) {
+        error = "no display";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdlStarted = false;
+        return false;
+    }
     if (!ttfStarted) {
         // Without the font renderer the labels stay blank; the player still works.
         ttfStarted = TTF_Init() == 0;
@@ -123,6 +134,7 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Run() {
     if (MainForm == nullptr || !MainForm->Show()) {
+        error = MainForm ? SDL_GetError() : "no main form";
         Terminated = true;
         return;
     }
@@ -163,7 +175,10 @@ std::string FindFontFile(const std::string& family) {
     if (!FcInit()) return "";
     std::string file;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
-    if (pattern == nullptr) return "";
+    if (pattern == nullptr) {
+        FcFini();
+        return "";
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -174,5 +189,8 @@ std::string FindFontFile(const std::string& family) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
+    // Nothing else here uses fontconfig: let it go rather than hold its
+    // configuration for the whole run.
+    FcFini();
     return file;
 }

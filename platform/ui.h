@@ -208,6 +208,7 @@ public:
 
     // Starts SDL video and the font renderer; false (and ErrorText) without a display.
     bool Initialize();
+    // Why Initialize or Run failed; "" if neither did.
     const char* ErrorText() const { return error.c_str(); }
     template <class T>
     void CreateForm(T*& reference) {
@@ -215,7 +216,8 @@ public:
         forms.emplace_back(reference);
         if (MainForm == nullptr) MainForm = reference;
     }
-    // Shows the main form and runs the message loop until Terminate.
+    // Shows the main form and runs the message loop until Terminate; returns at
+    // once, with ErrorText, if the main form cannot be shown.
     void Run();
     // Handles every pending event and repaints; what the loop does each turn.
     void ProcessMessages();

@@ -309,7 +309,7 @@ TEST_F(DroppedFile, PlaysThroughTheFacadeAndShowsItsNameAndLength) {
     module.name = "dropped tune";
     module.channels = 2;
     module.orders = {0, 0};
-    module.patterns.push_back(xmw::EmptyPattern(64, 2));  // 2 × 64 rows × 6 ticks at 125 BPM: 7.68 s
+    module.patterns.push_back(xmw::EmptyPattern(64, 2));  // 2 × 64 rows × 6 ticks of 20 ms: 15.36 s
     std::vector<uint8_t> good = xmw::WriteXM(module);
     const std::string dir = ::testing::TempDir();
     struct Row {
@@ -319,8 +319,8 @@ TEST_F(DroppedFile, PlaysThroughTheFacadeAndShowsItsNameAndLength) {
         bool plays;
     };
     std::vector<Row> rows = {
-        {"a tune.xm", good, {"File   : a tune.xm", "Tune  : dropped tune", "Time   : 0:08"}, true},
-        {"a-rather-long-file-name.xm", good, {"File   : a-rather-lon..", "Tune  : dropped tune", "Time   : 0:08"}, true},
+        {"a tune.xm", good, {"File   : a tune.xm", "Tune  : dropped tune", "Time   : 0:15"}, true},
+        {"a-rather-long-file-name.xm", good, {"File   : a-rather-lon..", "Tune  : dropped tune", "Time   : 0:15"}, true},
         {"notes.txt", {'h', 'e', 'l', 'l', 'o'}, {"File   : notes.txt", "Tune  : -", ""}, false},
     };
     for (const Row& row : rows) {

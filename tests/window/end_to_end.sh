@@ -46,6 +46,10 @@ xvfb_pid=$!
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# Under LeakSanitizer: the session bus library keeps a buffer for the whole run.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 export SDL_AUDIODRIVER=disk
 export SDL_DISKAUDIOFILE="$work/heard.raw"
 "$app" >"$work/app.log" 2>&1 &
