@@ -77,9 +77,10 @@ sleep 0.2
 xdotool mousemove_relative -- 15 15
 sleep 0.2
 xdotool mouseup 1
-sleep 0.3
-read -r x1 y1 <<<"$(geometry)"
-[ "$x1" -eq $((x0 + 40)) ] && [ "$y1" -eq $((y0 + 30)) ] || fail "drag moved the window from $x0,$y0 to $x1,$y1"
+moved_to() { [ "$(geometry)" = "$1 $2" ]; }
+wait_for 50 moved_to $((x0 + 40)) $((y0 + 30)) || fail "drag moved the window from $x0,$y0 to $(geometry)"
+x1=$((x0 + 40))
+y1=$((y0 + 30))
 echo "ok: drag on the face moved the window by 40,30"
 
 # The same gesture starting on the stop key leaves the window where it is.
@@ -88,7 +89,7 @@ sleep 0.2
 xdotool mousemove_relative -- 30 20
 sleep 0.2
 xdotool mouseup 1
-sleep 0.3
+sleep 0.5
 read -r x2 y2 <<<"$(geometry)"
 [ "$x2" -eq "$x1" ] && [ "$y2" -eq "$y1" ] || fail "a press on a key moved the window to $x2,$y2"
 echo "ok: a press on a key does not move the window"
