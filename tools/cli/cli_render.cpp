@@ -247,8 +247,12 @@ int RunRender(int argc, char** argv) {
     int32_t peak = 0;
     int64_t clipped = 0;
     while (written && done < frames && !Interrupted) {
+        // Every block goes through ring slot 0. Where in the ring a block lies does
+        // not change its sound (the tests hold this render equal to the device's
+        // bytes), and so the render touches one block of the ring's memory, not 100.
+        FillBlock = 0;
         RenderBlock();
-        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
+        const int32_t block = 0;
         const int32_t count = frames - done < BlockFrames ? int32_t(frames - done) : BlockFrames;
         const float* mix = MixRing + int64_t(block) * BlockFrames * 2;
         const uint32_t* pcm = PcmRing + int64_t(block) * BlockFrames;
