@@ -156,7 +156,10 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags) {
     // The box blocks the loop: show what the handler just changed first.
     for (auto& form : forms) form->Update();
     int answer = BoxHandler ? BoxHandler(text, caption, flags) : SdlMessageBox(text, caption, flags);
-    // Input that reached our window while the box was open belongs to the box.
+    // Input that reached our window while the box was open is dropped, as for a
+    // window disabled under a modal box; pumping first catches what the system
+    // has not handed to SDL yet.
+    SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
     for (auto& form : forms) form->CancelPress();
     return answer;
