@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
-        xfonts-base librsvg2-bin libpng-dev
+        xfonts-base librsvg2-bin libpng-dev time
 
 .PHONY: deps build run test test-plain test-asan tsan fuzz bench clean
 
@@ -60,6 +60,7 @@ fuzz: deps
 bench: build
 	cmake --build build -j$(JOBS) --target engine_bench
 	./build/bench/engine_bench
+	bench/render_speed.sh build
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
