@@ -113,6 +113,9 @@ TEST(OutputAllocation, FeederRendersWithoutTouchingTheHeap) {
     Song* song = LoadModuleBytes(module);
     ASSERT_NE(song, nullptr) << LoadErrorText();
     ASSERT_TRUE(PlaySong(song));
+    // Let the feeder thread come up first: starting a thread may allocate (the
+    // sanitizers' runtimes do), and that is PlaySong's business, not playback's.
+    ASSERT_TRUE(PlayBlocksAndWait(1));
 
     Allocations.store(0);
     Counting.store(true);
