@@ -137,41 +137,145 @@ inline double Interpolate(const int16_t* data, uint64_t p) {
     return a + w * static_cast<double>(data[i + 1] - data[i]);
 }
 
-// Adds n frames at gains that change by a fixed step per frame (a ramp).
-void MixRamp(float* out, int32_t n, const int16_t* data, const Track& t, double left, double right,
-             double leftStep, double rightStep) {
-    for (int32_t k = 0; k < n; ++k) {
-        const double s = Interpolate(data, Wrapped(t, k));
-        const double gl = left + static_cast<double>(k) * leftStep;
-        const double gr = right + static_cast<double>(k) * rightStep;
-        out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
-        out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
-    }
+// The gains of a span of frames: constant, or a ramp that moves by a fixed step
+// per frame. Frame k of the span plays at left + k × leftStep (right alike).
+struct SpanGains {
+    double left;
+    double right;
+    double leftStep;  // only read for a ramp
+    double rightStep;
+};
+
+// Frame k of a span, one at a time: the arithmetic every faster path reproduces.
+template <bool Ramp>
+inline void MixOneFrame(float* out, int32_t k, const int16_t* data, const Track& t, const SpanGains& g) {
+    const double s = Interpolate(data, Wrapped(t, k));
+    const double gl = Ramp ? g.left + static_cast<double>(k) * g.leftStep : g.left;
+    const double gr = Ramp ? g.right + static_cast<double>(k) * g.rightStep : g.right;
+    out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
+    out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
 }
 
-// Frames 1 to n - 1 at constant gains, four per pass, on processors with AVX2, in
-// the same double arithmetic as the two-frame path. The frame pairs are fetched
-// with plain loads: a gather instruction measured twice as slow here.
-// Returns the first frame it left for the caller.
-__attribute__((target("avx2"))) int32_t MixConstantFourAtOnce(float* out, int32_t n, const int16_t* data,
-                                                             const Track& t, double left, double right) {
-    int32_t k = 1;
-    if (n < 5) return k;
-    const __m256d gains = _mm256_set_pd(right, left, right, left);
+// Frames k.. of a span, eight per pass, on processors with AVX-512; returns the
+// first frame it left for the slower paths.
+//
+// The frame pairs of a pass are picked by one word permute from 32 frames loaded
+// at the pass's lowest position: that serves steps of up to 4 frames, and the pass
+// stops where those 32 frames would reach past the sample's storage (the front
+// guard frame, the frames and the 8 after them).
+//
+// The interpolation is done in integers. With f the fraction's top 31 bits,
+// a + f / 2^31 × (b - a) is exactly (a × 2^31 + f × (b - a)) / 2^31: the product
+// has at most 48 significant bits and the sum is an integer below 2^49, so the
+// double arithmetic rounds nothing there. The numerator converts to double exactly,
+// and its 2^-31 goes into the gains, where a power-of-two scale rounds nothing
+// either: every product and sum below is the one the per-frame arithmetic forms.
+// GCC 12 reports its own AVX-512 intrinsics' undefined pass-through operand as
+// possibly uninitialised; a false alarm, silenced for this kernel only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Ramp>
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAtOnce(
+    float* out, int32_t k, int32_t n, const int16_t* data, uint32_t length, const Track& t, const SpanGains& g) {
+    const uint64_t stride = t.stride;
+    if (n - k < 8 || (t.backward ? 0 - stride : stride) > (uint64_t{4} << 32)) return k;
+    // Where the lowest of a pass's eight positions lies, counted from its first.
+    const uint64_t lowest = t.backward ? 7 * stride : 0;
+    const __m512i offsets = _mm512_set_epi64(
+        static_cast<int64_t>(7 * stride - lowest), static_cast<int64_t>(6 * stride - lowest),
+        static_cast<int64_t>(5 * stride - lowest), static_cast<int64_t>(4 * stride - lowest),
+        static_cast<int64_t>(3 * stride - lowest), static_cast<int64_t>(2 * stride - lowest),
+        static_cast<int64_t>(stride - lowest), static_cast<int64_t>(0 - lowest));
+    const int64_t lastWindow = int64_t{length} - 24;  // its 32 frames end at length + 7
+    const __m512i nextWord = _mm512_set1_epi64(0x10000);
+    const __m512i firstFour = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i lastFour = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+    const double l = g.left * WeightScale;
+    const double r = g.right * WeightScale;
+    const __m512d start = _mm512_set_pd(r, l, r, l, r, l, r, l);
+    __m512d gainsLow = start;
+    __m512d gainsHigh = start;
+    __m512d framesLow = _mm512_setzero_pd();
+    __m512d framesHigh = _mm512_setzero_pd();
+    __m512d steps = _mm512_setzero_pd();
+    const __m512d eight = _mm512_set1_pd(8.0);
+    if constexpr (Ramp) {
+        const double ls = g.leftStep * WeightScale;
+        const double rs = g.rightStep * WeightScale;
+        steps = _mm512_set_pd(rs, ls, rs, ls, rs, ls, rs, ls);
+        const double f = k;
+        framesLow = _mm512_set_pd(f + 3, f + 3, f + 2, f + 2, f + 1, f + 1, f, f);
+        framesHigh = _mm512_set_pd(f + 7, f + 7, f + 6, f + 6, f + 5, f + 5, f + 4, f + 4);
+    }
+    uint64_t p = Wrapped(t, k);
+    for (; n - k >= 8; k += 8, p += 8 * stride) {
+        const uint64_t low = p + lowest;
+        const int64_t first = static_cast<int64_t>(low) >> 32;
+        if (first < -1 || first > lastWindow) break;
+        const __m512i window = _mm512_loadu_si512(data + first);
+        // Per frame: the fraction in the low half, the frame's distance from first above.
+        const __m512i sums = _mm512_add_epi64(_mm512_set1_epi64(static_cast<uint32_t>(low)), offsets);
+        const __m512i distance = _mm512_srli_epi64(sums, 32);
+        const __m512i pick = _mm512_add_epi64(_mm512_add_epi64(distance, _mm512_slli_epi64(distance, 16)), nextWord);
+        const __m512i pairs = _mm512_permutexvar_epi16(pick, window);  // a | b << 16 in each low half
+        const __m512i a31 = _mm512_srai_epi64(_mm512_slli_epi64(pairs, 48), 17);
+        const __m512i difference =
+            _mm512_sub_epi32(_mm512_srai_epi32(pairs, 16), _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16));
+        const __m512i numerator = _mm512_add_epi64(a31, _mm512_mul_epi32(_mm512_srli_epi32(sums, 1), difference));
+        const __m512d s = _mm512_cvtepi64_pd(numerator);
+        if constexpr (Ramp) {
+            gainsLow = _mm512_add_pd(start, _mm512_mul_pd(framesLow, steps));
+            gainsHigh = _mm512_add_pd(start, _mm512_mul_pd(framesHigh, steps));
+            framesLow = _mm512_add_pd(framesLow, eight);
+            framesHigh = _mm512_add_pd(framesHigh, eight);
+        }
+        float* o = out + 2 * k;
+        const __m512d sumsLow = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o)),
+                                              _mm512_mul_pd(_mm512_permutexvar_pd(firstFour, s), gainsLow));
+        const __m512d sumsHigh = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o + 8)),
+                                               _mm512_mul_pd(_mm512_permutexvar_pd(lastFour, s), gainsHigh));
+        _mm256_storeu_ps(o, _mm512_cvtpd_ps(sumsLow));
+        _mm256_storeu_ps(o + 8, _mm512_cvtpd_ps(sumsHigh));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
+
+// Frames k.. of a span, four per pass, on processors with AVX2, in the same double
+// arithmetic as the per-frame path. The frame pairs are fetched with plain loads:
+// a gather instruction measured twice as slow here. Returns the first frame it
+// left for the caller.
+template <bool Ramp>
+__attribute__((target("avx2"))) int32_t MixFourAtOnce(float* out, int32_t k, int32_t n, const int16_t* data,
+                                                      const Track& t, const SpanGains& g) {
+    if (n - k < 4) return k;
+    const uint64_t stride = t.stride;
+    const __m256d start = _mm256_set_pd(g.right, g.left, g.right, g.left);
+    __m256d gainsLow = start;
+    __m256d gainsHigh = start;
+    __m256d framesLow = _mm256_setzero_pd();
+    __m256d framesHigh = _mm256_setzero_pd();
+    __m256d steps = _mm256_setzero_pd();
+    const __m256d four = _mm256_set1_pd(4.0);
+    if constexpr (Ramp) {
+        steps = _mm256_set_pd(g.rightStep, g.leftStep, g.rightStep, g.leftStep);
+        const double f = k;
+        framesLow = _mm256_set_pd(f + 1, f + 1, f, f);
+        framesHigh = _mm256_set_pd(f + 3, f + 3, f + 2, f + 2);
+    }
     const __m256d scale = _mm256_set1_pd(WeightScale);
-    const uint64_t p1 = Wrapped(t, 1);
-    __m256i positions = _mm256_set_epi64x(static_cast<int64_t>(p1 + 3 * t.stride), static_cast<int64_t>(p1 + 2 * t.stride),
-                                          static_cast<int64_t>(p1 + t.stride), static_cast<int64_t>(p1));
-    const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * t.stride));
+    uint64_t q0 = Wrapped(t, k);
+    __m256i positions = _mm256_set_epi64x(static_cast<int64_t>(q0 + 3 * stride), static_cast<int64_t>(q0 + 2 * stride),
+                                          static_cast<int64_t>(q0 + stride), static_cast<int64_t>(q0));
+    const __m256i advance = _mm256_set1_epi64x(static_cast<int64_t>(4 * stride));
     // The fractions, gathered into the low half.
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    for (; k + 3 < n; k += 4) {
+    for (; n - k >= 4; k += 4, q0 += 4 * stride) {
         const __m256i parts = _mm256_permutevar8x32_epi32(positions, split);
-        const uint64_t q0 = p1 + static_cast<uint64_t>(k - 1) * t.stride;
         const int64_t i0 = static_cast<int64_t>(q0) >> 32;
-        const int64_t i1 = static_cast<int64_t>(q0 + t.stride) >> 32;
-        const int64_t i2 = static_cast<int64_t>(q0 + 2 * t.stride) >> 32;
-        const int64_t i3 = static_cast<int64_t>(q0 + 3 * t.stride) >> 32;
+        const int64_t i1 = static_cast<int64_t>(q0 + stride) >> 32;
+        const int64_t i2 = static_cast<int64_t>(q0 + 2 * stride) >> 32;
+        const int64_t i3 = static_cast<int64_t>(q0 + 3 * stride) >> 32;
         // Each word holds a frame (low half) and its successor (high half).
         int32_t pair0, pair1, pair2, pair3;
         std::memcpy(&pair0, data + i0, 4);
@@ -183,11 +287,17 @@ __attribute__((target("avx2"))) int32_t MixConstantFourAtOnce(float* out, int32_
         const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(ab, 16), a);
         const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(_mm256_castsi256_si128(parts), 1)), scale);
         const __m256d s = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+        if constexpr (Ramp) {
+            gainsLow = _mm256_add_pd(start, _mm256_mul_pd(framesLow, steps));
+            gainsHigh = _mm256_add_pd(start, _mm256_mul_pd(framesHigh, steps));
+            framesLow = _mm256_add_pd(framesLow, four);
+            framesHigh = _mm256_add_pd(framesHigh, four);
+        }
         float* o = out + 2 * k;
         const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o)),
-                                            _mm256_mul_pd(_mm256_permute4x64_pd(s, 0x50), gains));
+                                            _mm256_mul_pd(_mm256_permute4x64_pd(s, 0x50), gainsLow));
         const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(o + 4)),
-                                             _mm256_mul_pd(_mm256_permute4x64_pd(s, 0xFA), gains));
+                                             _mm256_mul_pd(_mm256_permute4x64_pd(s, 0xFA), gainsHigh));
         _mm_storeu_ps(o, _mm256_cvtpd_ps(first));
         _mm_storeu_ps(o + 4, _mm256_cvtpd_ps(second));
         positions = _mm256_add_epi64(positions, advance);
@@ -195,58 +305,57 @@ __attribute__((target("avx2"))) int32_t MixConstantFourAtOnce(float* out, int32_
     return k;
 }
 
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
-
-// Adds n frames at constant gains, two frames per pass.
-void MixConstant(float* out, int32_t n, const int16_t* data, const Track& t, double left, double right) {
-    const __m128d gains = _mm_set_pd(right, left);
-    int32_t k = 0;
-    if (k < n) {  // frame 0 lies outside the series
-        const __m128d s = _mm_set1_pd(Interpolate(data, Wrapped(t, 0)));
-        const __m128d o = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
-        _mm_store_sd(reinterpret_cast<double*>(out),
-                     _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(o, _mm_mul_pd(s, gains)))));
-        k = 1;
-    }
-    if (HasAvx2 && k == 1) k = MixConstantFourAtOnce(out, n, data, t, left, right);
-    if (k + 1 < n) {
-        const __m128d scale = _mm_set1_pd(WeightScale);
-        const uint64_t stride2 = t.stride * 2;
-        uint64_t p0 = Wrapped(t, k);
-        uint64_t p1 = p0 + t.stride;
-        for (; k + 1 < n; k += 2) {
-            const int64_t i0 = static_cast<int64_t>(p0) >> 32;
-            const int64_t i1 = static_cast<int64_t>(p1) >> 32;
-            int32_t pair0, pair1;
-            std::memcpy(&pair0, data + i0, 4);
-            std::memcpy(&pair1, data + i1, 4);
-            // (a0, b0, a1, b1) as 16-bit values, widened with their sign.
-            __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair0), _mm_cvtsi32_si128(pair1));
-            ab = _mm_srai_epi32(_mm_unpacklo_epi16(ab, ab), 16);
-            const __m128i a = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0));
-            const __m128i b = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128i fractions = _mm_srli_epi32(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p0)),
-                                   _mm_cvtsi32_si128(static_cast<int32_t>(p1))),
-                1);
-            const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(fractions), scale);
-            const __m128d s = _mm_add_pd(_mm_cvtepi32_pd(a), _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_sub_epi32(b, a))));
-            float* o = out + 2 * k;
-            const __m128 sums = _mm_loadu_ps(o);
-            const __m128d first = _mm_add_pd(_mm_cvtps_pd(sums), _mm_mul_pd(_mm_unpacklo_pd(s, s), gains));
-            const __m128d second =
-                _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)), _mm_mul_pd(_mm_unpackhi_pd(s, s), gains));
-            _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
-            p0 += stride2;
-            p1 += stride2;
-        }
-    }
-    if (k < n) {  // an odd last frame
-        const __m128d s = _mm_set1_pd(Interpolate(data, Wrapped(t, k)));
+// Frames k.. of a span at constant gains, two per pass (SSE2, any x86-64);
+// returns the first frame it left.
+int32_t MixTwoAtOnce(float* out, int32_t k, int32_t n, const int16_t* data, const Track& t, const SpanGains& g) {
+    const __m128d gains = _mm_set_pd(g.right, g.left);
+    const __m128d scale = _mm_set1_pd(WeightScale);
+    const uint64_t stride2 = t.stride * 2;
+    uint64_t p0 = Wrapped(t, k);
+    uint64_t p1 = p0 + t.stride;
+    for (; n - k >= 2; k += 2) {
+        const int64_t i0 = static_cast<int64_t>(p0) >> 32;
+        const int64_t i1 = static_cast<int64_t>(p1) >> 32;
+        int32_t pair0, pair1;
+        std::memcpy(&pair0, data + i0, 4);
+        std::memcpy(&pair1, data + i1, 4);
+        // (a0, b0, a1, b1) as 16-bit values, widened with their sign.
+        __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair0), _mm_cvtsi32_si128(pair1));
+        ab = _mm_srai_epi32(_mm_unpacklo_epi16(ab, ab), 16);
+        const __m128i a = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i b = _mm_shuffle_epi32(ab, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128i fractions = _mm_srli_epi32(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(p0)), _mm_cvtsi32_si128(static_cast<int32_t>(p1))),
+            1);
+        const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(fractions), scale);
+        const __m128d s = _mm_add_pd(_mm_cvtepi32_pd(a), _mm_mul_pd(w, _mm_cvtepi32_pd(_mm_sub_epi32(b, a))));
         float* o = out + 2 * k;
-        const __m128d sums = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(o))));
-        _mm_store_sd(reinterpret_cast<double*>(o), _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(sums, _mm_mul_pd(s, gains)))));
+        const __m128 sums = _mm_loadu_ps(o);
+        const __m128d first = _mm_add_pd(_mm_cvtps_pd(sums), _mm_mul_pd(_mm_unpacklo_pd(s, s), gains));
+        const __m128d second = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)), _mm_mul_pd(_mm_unpackhi_pd(s, s), gains));
+        _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+        p0 += stride2;
+        p1 += stride2;
     }
+    return k;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+const bool HasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+
+// Adds the n frames of a span, through the widest path the processor and the
+// step allow; every path gives the same bits.
+template <bool Ramp>
+void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
+    if (n <= 0) return;
+    const int16_t* data = sample.data;
+    MixOneFrame<Ramp>(out, 0, data, t, g);  // frame 0 lies outside the series
+    int32_t k = 1;
+    if (HasAvx512) k = MixEightAtOnce<Ramp>(out, k, n, data, sample.length, t, g);
+    if (HasAvx2) k = MixFourAtOnce<Ramp>(out, k, n, data, t, g);
+    if constexpr (!Ramp) k = MixTwoAtOnce(out, k, n, data, t, g);
+    for (; k < n; ++k) MixOneFrame<Ramp>(out, k, data, t, g);
 }
 
 // Where a voice lands after crossing its boundary, with the fraction kept (forward
@@ -388,7 +497,7 @@ void MixVoice(Voice& v, float* out, int32_t remaining) {
             const double right = RoundToSingle(static_cast<double>(v.rampRight) / 65280.0);
             const double leftStep = v.rampLeftStep;
             const double rightStep = v.rampRightStep;
-            MixRamp(out, n, sample.data, track, left, right, leftStep, rightStep);
+            MixSpan<true>(out, n, sample, track, SpanGains{left, right, leftStep, rightStep});
             // 5. Ramp bookkeeping.
             const double finalLeft = left + static_cast<double>(n) * leftStep;
             const double finalRight = right + static_cast<double>(n) * rightStep;
@@ -396,8 +505,8 @@ void MixVoice(Voice& v, float* out, int32_t remaining) {
             v.rampRight = SaturateInt32(RoundHalfEven(finalRight * 255.0 * 256.0));
             v.rampFramesLeft -= n;
         } else if (v.leftVolume != 0 || v.rightVolume != 0) {
-            MixConstant(out, n, sample.data, track, RoundToSingle(v.leftVolume / 255.0),
-                        RoundToSingle(v.rightVolume / 255.0));
+            const SpanGains gains{RoundToSingle(v.leftVolume / 255.0), RoundToSingle(v.rightVolume / 255.0), 0, 0};
+            MixSpan<false>(out, n, sample, track, gains);
         }
         // A silent voice is not mixed: adding zeros would change nothing, and its
         // position advances all the same.
