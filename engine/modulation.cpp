@@ -100,6 +100,22 @@ Voice* HandOverToTwin(Voice* voice) {
     return &twin;
 }
 
+// A voice left behind by a trigger ramps down to silence and then plays on unheard
+// until the channel's next trigger overwrites it with a copy of its twin; nothing
+// reads it in between. Once its ramp has ended at gain 0 it is released, so that
+// the mixer no longer steps it through its loop.
+void ReleaseSilentTwin(const Voice& voice) {
+    const int32_t index = voice.index;
+    if (index < 0 || index >= MixedVoiceCount) return;  // not a channel voice
+    Voice& twin = Voices[index < 32 ? index + 32 : index - 32];
+    // The mixer would set up no further ramp (the audible gains, in whole units, are
+    // the targets) and skips a voice whose targets are 0.
+    if (twin.sample != nullptr && twin.leftVolume == 0 && twin.rightVolume == 0 && twin.rampFramesLeft == 0 &&
+        (twin.rampLeft >> 8) == 0 && (twin.rampRight >> 8) == 0) {
+        twin.sample = nullptr;
+    }
+}
+
 }  // namespace
 
 int32_t AmigaPeriod(int32_t note, int32_t finetune) {
@@ -360,6 +376,7 @@ void ResetChannelForSample(Channel& channel, const Sample& sample) {
 void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
     Voice* voice = channel.voice;
     if (voice == nullptr) return;  // not bound: playback has not been set up
+    ReleaseSilentTwin(*voice);
 
     // A zero sum is the Amiga divisor; the voice keeps its rate instead.
     if (PeriodSum(channel.period, channel.periodDelta) == 0) {
