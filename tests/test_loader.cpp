@@ -19,14 +19,6 @@ using xmw::ModuleData;
 using xmw::PatternData;
 using xmw::SampleData;
 
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    Put16(bytes, at, static_cast<uint16_t>(v));
-    Put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // A module whose single pattern holds exactly the given packed cell bytes.
 std::vector<uint8_t> ModuleWithCellBytes(uint16_t channels, uint16_t rows, const std::vector<uint8_t>& cells) {

@@ -20,14 +20,6 @@ using xmw::InstrumentData;
 using xmw::ModuleData;
 using xmw::SampleData;
 
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    Put16(bytes, at, static_cast<uint16_t>(v));
-    Put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Offsets of the module header fields.
 constexpr size_t SongLengthAt = 64, RestartAt = 66, ChannelsAt = 68, PatternCountAt = 70, InstrumentCountAt = 72;

@@ -10,6 +10,16 @@
 #include "song.h"
 #include "xmwriter.h"
 
+// Overwrite a little-endian field of a written module, to damage it on purpose.
+inline void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
+    bytes[at] = static_cast<uint8_t>(v);
+    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    Put16(bytes, at, static_cast<uint16_t>(v));
+    Put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
 // Installs stream callbacks that serve `size` bytes at `data` under any name. The
 // bytes must stay valid while a stream is open. Seeks behave like the resource
 // reader's: positions are unsigned and limited to the size.
