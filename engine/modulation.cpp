@@ -1,6 +1,8 @@
 #include "modulation.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 
@@ -28,22 +30,43 @@ int64_t PeriodSum(int32_t period, int32_t periodDelta) {
 }
 
 // |sin| over one 64-step cycle, 0..256, with 3.141592 (not the exact pi) in double precision.
-int32_t SineWave(int8_t phase) {
+int32_t SineWaveValue(int8_t phase) {
     return RoundToInt(FloatAbs(FloatSin(phase * 2 * 3.141592 * 0.015625)) * 256);
 }
+
+// SineWaveValue of every int8 phase, indexed by the phase's byte; worked out once.
+const std::array<int16_t, 256> SineWaveTable = [] {
+    std::array<int16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<int16_t>(SineWaveValue(static_cast<int8_t>(i)));
+    return table;
+}();
+
+int32_t SineWave(int8_t phase) { return SineWaveTable[static_cast<uint8_t>(phase)]; }
 
 int32_t RampWave(int8_t phase) {
     return phase >= 0 ? (phase & 31) * 8 : 255 - (phase & 31) * 8;
 }
 
+// The auto-vibrato sine at phase 0..255, -64..64 with its sign.
+int32_t AutoVibratoSine(int32_t phase) {
+    // 3.141592 as a single-precision number; the product is exact in double.
+    const double angle = phase * 2 * static_cast<double>(3.141592f) * (1.0 / 256);
+    return RoundToInt(FloatSin(angle) * 64);
+}
+
+// AutoVibratoSine of phases 0..255, worked out once.
+const std::array<int8_t, 256> AutoVibratoSineTable = [] {
+    std::array<int8_t, 256> table{};
+    for (int phase = 0; phase < 256; ++phase) table[phase] = static_cast<int8_t>(AutoVibratoSine(phase));
+    return table;
+}();
+
 // Auto-vibrato waveform at phase 0..255, -64..64 with its sign.
 int32_t AutoVibratoWave(uint8_t type, int32_t phase) {
     switch (type) {
-        case 0: {
-            // 3.141592 as a single-precision number; the product is exact in double.
-            const double angle = phase * 2 * static_cast<double>(3.141592f) * (1.0 / 256);
-            return RoundToInt(FloatSin(angle) * 64);
-        }
+        case 0:
+            if (phase >= 0 && phase < 256) return AutoVibratoSineTable[phase];
+            return AutoVibratoSine(phase);
         case 1:
             return phase < 128 ? 64 : -64;
         case 2:
@@ -54,6 +77,38 @@ int32_t AutoVibratoWave(uint8_t type, int32_t phase) {
             // Not a waveform of the format: no auto-vibrato.
             return 0;
     }
+}
+
+// The linear frequency 8363 × 2^(pitch / 768) Hz is asked for on every tick of
+// every channel. Between these pitches (about 1 Hz to 10^9 Hz, so no saturation)
+// it comes from a table of one octave instead of the extended-precision exponential.
+constexpr int64_t TablePitchLow = -10000;
+constexpr int64_t TablePitchHigh = 13000;
+
+// 2^(r / 768) for r = 0..767, as FloatPow gives it.
+const std::array<double, 768> OctaveTable = [] {
+    std::array<double, 768> table{};
+    for (int r = 0; r < 768; ++r) table[r] = FloatPow(2.0, r * (1.0 / 768));
+    return table;
+}();
+
+// The linear frequency rounded to whole Hz, from the table and an exact power of
+// two; false where the caller must use the exponential. The estimate is within
+// 1e-15 of itself of the exact 8363 × 2^(pitch / 768), and the exponential's
+// value, whose exponent pitch × (1/768) is rounded, within 4e-15. So wherever the
+// estimate lies more than 2^-44 (6e-14) of itself away from a half, the two round
+// to the same integer; the rare estimates closer to a half are left to the caller.
+bool LinearFrequencyFromTable(int64_t pitch, int32_t* frequency) {
+    if (pitch < TablePitchLow || pitch > TablePitchHigh) return false;
+    const int64_t octave = (pitch >= 0 ? pitch : pitch - 767) / 768;  // rounded down
+    const auto r = static_cast<size_t>(pitch - octave * 768);
+    const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 + octave) << 52);  // 2^octave
+    const double estimate = 8363 * (OctaveTable[r] * scale);
+    const auto whole = static_cast<int64_t>(estimate);  // positive: truncation rounds down
+    const double fraction = estimate - static_cast<double>(whole);
+    if (FloatAbs(fraction - 0.5) <= estimate * 0x1p-44) return false;
+    *frequency = static_cast<int32_t>(whole + (fraction > 0.5 ? 1 : 0));
+    return true;
 }
 
 void SetGains(Voice& voice) {
@@ -140,6 +195,8 @@ int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
 int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta) {
     if (song.flags & 1) {
         const int64_t pitch = 4608 - static_cast<int64_t>(period) + periodDelta;
+        int32_t rounded;
+        if (LinearFrequencyFromTable(pitch, &rounded)) return rounded;
         const double x = static_cast<double>(pitch) * (1.0 / 768);
         const double frequency = 8363 * FloatPow(2.0, x);
         // A wrapped note reaches 2^31 Hz and beyond: saturate as the hardware
