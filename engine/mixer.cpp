@@ -87,7 +87,9 @@ Track MakeTrack(int64_t p, uint64_t step, bool backward) {
     Track t;
     const uint64_t odd = step & 1;
     t.start = p;
-    t.base = static_cast<__int128>(p & ~int64_t{1}) + odd;
+    // Formed in 64 bits (an even value plus 0 or 1 cannot overflow) and then widened:
+    // a 128-bit sum here stalled on its way through memory.
+    t.base = static_cast<__int128>((p & ~int64_t{1}) + static_cast<int64_t>(odd));
     t.backward = backward;
     if (backward) {
         t.magnitude = static_cast<unsigned __int128>(step) + odd;
@@ -178,7 +180,7 @@ template <bool Ramp>
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAtOnce(
     float* out, int32_t k, int32_t n, const int16_t* data, uint32_t length, const Track& t, const SpanGains& g) {
     const uint64_t stride = t.stride;
-    if (n - k < 8 || (t.backward ? 0 - stride : stride) > (uint64_t{4} << 32)) return k;
+    if (k >= n || (t.backward ? 0 - stride : stride) > (uint64_t{4} << 32)) return k;
     // Where the lowest of a pass's eight positions lies, counted from its first.
     const uint64_t lowest = t.backward ? 7 * stride : 0;
     const __m512i offsets = _mm512_set_epi64(
@@ -208,7 +210,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
         framesHigh = _mm512_set_pd(f + 7, f + 7, f + 6, f + 6, f + 5, f + 5, f + 4, f + 4);
     }
     uint64_t p = Wrapped(t, k);
-    for (; n - k >= 8; k += 8, p += 8 * stride) {
+    for (; k < n; k += 8, p += 8 * stride) {
         const uint64_t low = p + lowest;
         const int64_t first = static_cast<int64_t>(low) >> 32;
         if (first < -1 || first > lastWindow) break;
@@ -230,12 +232,22 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
             framesHigh = _mm512_add_pd(framesHigh, eight);
         }
         float* o = out + 2 * k;
-        const __m512d sumsLow = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o)),
-                                              _mm512_mul_pd(_mm512_permutexvar_pd(firstFour, s), gainsLow));
-        const __m512d sumsHigh = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o + 8)),
-                                               _mm512_mul_pd(_mm512_permutexvar_pd(lastFour, s), gainsHigh));
-        _mm256_storeu_ps(o, _mm512_cvtpd_ps(sumsLow));
-        _mm256_storeu_ps(o + 8, _mm512_cvtpd_ps(sumsHigh));
+        const __m512d addLow = _mm512_mul_pd(_mm512_permutexvar_pd(firstFour, s), gainsLow);
+        const __m512d addHigh = _mm512_mul_pd(_mm512_permutexvar_pd(lastFour, s), gainsHigh);
+        if (n - k >= 8) {
+            _mm256_storeu_ps(o, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o)), addLow)));
+            _mm256_storeu_ps(o + 8, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(o + 8)), addHigh)));
+        } else {
+            // The last one to seven frames: the floats past the span are neither read nor written.
+            const uint32_t floats = 2 * static_cast<uint32_t>(n - k);
+            const auto maskLow = static_cast<__mmask8>(floats >= 8 ? 0xFF : (1u << floats) - 1);
+            const auto maskHigh = static_cast<__mmask8>(floats > 8 ? (1u << (floats - 8)) - 1 : 0);
+            const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskLow, o)), addLow);
+            const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskHigh, o + 8)), addHigh);
+            _mm256_mask_storeu_ps(o, maskLow, _mm512_cvtpd_ps(low));
+            _mm256_mask_storeu_ps(o + 8, maskHigh, _mm512_cvtpd_ps(high));
+            return n;
+        }
     }
     return k;
 }
