@@ -190,6 +190,13 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
         static_cast<int64_t>(stride - lowest), static_cast<int64_t>(0 - lowest));
     const int64_t lastWindow = int64_t{length} - 24;  // its 32 frames end at length + 7
     const __m512i nextWord = _mm512_set1_epi64(0x10000);
+    // Byte shuffle (within each 16-byte lane) that copies a frame's distance into
+    // words 0 and 1 of its 64 bits and clears the rest.
+    constexpr auto evenFrame = static_cast<int64_t>(0x8080808080048004);
+    constexpr auto oddFrame = static_cast<int64_t>(0x80808080800C800C);
+    const __m512i distanceTwice =
+        _mm512_set_epi64(oddFrame, evenFrame, oddFrame, evenFrame, oddFrame, evenFrame, oddFrame, evenFrame);
+    const __m512i minusAPlusB = _mm512_set1_epi32(0x0001FFFF);  // word factors -1 and +1
     const __m512i firstFour = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
     const __m512i lastFour = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
     const double l = g.left * WeightScale;
@@ -216,13 +223,16 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
         if (first < -1 || first > lastWindow) break;
         const __m512i window = _mm512_loadu_si512(data + first);
         // Per frame: the fraction in the low half, the frame's distance from first above.
-        const __m512i sums = _mm512_add_epi64(_mm512_set1_epi64(static_cast<uint32_t>(low)), offsets);
-        const __m512i distance = _mm512_srli_epi64(sums, 32);
-        const __m512i pick = _mm512_add_epi64(_mm512_add_epi64(distance, _mm512_slli_epi64(distance, 16)), nextWord);
+        // The empty asm hides that the value has 32 bits, so that it is broadcast
+        // straight from its register (GCC 12 otherwise spends a second instruction).
+        int64_t fraction = static_cast<uint32_t>(low);
+        asm("" : "+r"(fraction));
+        const __m512i sums = _mm512_add_epi64(_mm512_set1_epi64(fraction), offsets);
+        // Word indices (distance, distance + 1): the distance (below 32) is byte 4.
+        const __m512i pick = _mm512_add_epi64(_mm512_shuffle_epi8(sums, distanceTwice), nextWord);
         const __m512i pairs = _mm512_permutexvar_epi16(pick, window);  // a | b << 16 in each low half
         const __m512i a31 = _mm512_srai_epi64(_mm512_slli_epi64(pairs, 48), 17);
-        const __m512i difference =
-            _mm512_sub_epi32(_mm512_srai_epi32(pairs, 16), _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16));
+        const __m512i difference = _mm512_madd_epi16(pairs, minusAPlusB);  // b - a in each low half
         const __m512i numerator = _mm512_add_epi64(a31, _mm512_mul_epi32(_mm512_srli_epi32(sums, 1), difference));
         const __m512d s = _mm512_cvtepi64_pd(numerator);
         if constexpr (Ramp) {
