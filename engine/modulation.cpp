@@ -85,10 +85,22 @@ int32_t AutoVibratoWave(uint8_t type, int32_t phase) {
 constexpr int64_t TablePitchLow = -10000;
 constexpr int64_t TablePitchHigh = 13000;
 
-// 2^(r / 768) for r = 0..767, as FloatPow gives it.
-const std::array<double, 768> OctaveTable = [] {
+// 2^(r / 768) for r = 0..767, summed by the compiler as the series of
+// e^(r / 768 × ln 2) in extended precision and rounded to double once, so that the
+// program does not spend 768 exponentials at start-up.
+constexpr std::array<double, 768> OctaveTable = [] {
     std::array<double, 768> table{};
-    for (int r = 0; r < 768; ++r) table[r] = FloatPow(2.0, r * (1.0 / 768));
+    constexpr long double ln2 = 0.693147180559945309417232121458176568L;
+    for (int r = 0; r < 768; ++r) {
+        const long double z = r * ln2 / 768;
+        long double term = 1;
+        long double sum = 1;
+        for (int n = 1; n < 30; ++n) {  // z < 0.7: the terms fall below 2^-64 of the sum by n = 19
+            term = term * z / n;
+            sum += term;
+        }
+        table[r] = static_cast<double>(sum);
+    }
     return table;
 }();
 
