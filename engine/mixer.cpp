@@ -623,12 +623,36 @@ void RenderBlock() {
     FillBlock = FillBlock + 1 >= RingBlocks ? 0 : FillBlock + 1;
 }
 
+namespace {
+
+// FloatToPcm16's arithmetic for eight frames per pass on processors with AVX-512;
+// returns the frames done. (The same GCC 12 false alarm as in the mixer.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t FloatToPcm16EightAtOnce(
+    uint32_t* destination, const float* source, int32_t frameCount) {
+    const __m512d magic = _mm512_set1_pd(6755399441055744.0);
+    int32_t k = 0;
+    for (; frameCount - k >= 8; k += 8) {
+        const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(source + 2 * k)), magic);
+        const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(source + 2 * k + 8)), magic);
+        const __m512i words = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_castpd_si512(low))),
+            _mm512_cvtepi64_epi32(_mm512_castpd_si512(high)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + k), _mm512_cvtsepi32_epi16(words));
+    }
+    return k;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 void FloatToPcm16(uint32_t* destination, const float* source, int32_t frameCount) {
     if (destination == nullptr || source == nullptr || frameCount <= 0) return;
     // Adding 1.5 × 2^52 rounds to an integer (ties to even) that sits in the low
     // 32 bits of the double; the saturating pack is the clip to 16 bits.
     const __m128d magic = _mm_set1_pd(6755399441055744.0);
-    int32_t k = 0;
+    int32_t k = HasAvx512 ? FloatToPcm16EightAtOnce(destination, source, frameCount) : 0;
     for (; k + 1 < frameCount; k += 2) {
         const __m128 f = _mm_loadu_ps(source + 2 * k);
         const __m128i lo = _mm_castpd_si128(_mm_add_pd(_mm_cvtps_pd(f), magic));
