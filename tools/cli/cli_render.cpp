@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -174,6 +175,36 @@ void AbandonOutput(OutputFile& file) {
     unlink(file.temporaryPath.c_str());
 }
 
+// The highest and the lowest of the 16-bit samples of count frames, both sides,
+// starting from 0; eight samples at a time.
+void SampleRange(const uint32_t* pcm, int32_t count, int32_t* highest, int32_t* lowest) {
+    __m128i high = _mm_setzero_si128();
+    __m128i low = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + i));
+        high = _mm_max_epi16(high, samples);
+        low = _mm_min_epi16(low, samples);
+    }
+    // Fold the eight lanes into lane 0.
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 8));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 8));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 4));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 4));
+    high = _mm_max_epi16(high, _mm_srli_si128(high, 2));
+    low = _mm_min_epi16(low, _mm_srli_si128(low, 2));
+    int32_t top = int16_t(_mm_cvtsi128_si32(high));
+    int32_t bottom = int16_t(_mm_cvtsi128_si32(low));
+    for (; i < count; ++i) {
+        const int32_t left = int16_t(pcm[i] & 0xFFFF);
+        const int32_t right = int16_t(pcm[i] >> 16);
+        top = std::max(top, std::max(left, right));
+        bottom = std::min(bottom, std::min(left, right));
+    }
+    *highest = top;
+    *lowest = bottom;
+}
+
 struct Progress {
     bool shown = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -258,12 +289,7 @@ int RunRender(int argc, char** argv) {
         const uint32_t* pcm = PcmRing + int64_t(block) * BlockFrames;
         int32_t highest = 0;
         int32_t lowest = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t left = int16_t(pcm[i] & 0xFFFF);
-            const int32_t right = int16_t(pcm[i] >> 16);
-            highest = std::max(highest, std::max(left, right));
-            lowest = std::min(lowest, std::min(left, right));
-        }
+        SampleRange(pcm, count, &highest, &lowest);
         peak = std::max(peak, std::max(highest, -lowest));
         if (highest == 32767 || lowest == -32768) {
             // Only a block that reaches full scale can hold a clipped sample: one
