@@ -72,14 +72,14 @@ inline int32_t SaturateInt32(int64_t x) {
 // (stride is the signed per-frame change, taken modulo 2^64); P(0) is the start.
 struct Track {
     int64_t start;         // P(0)
-    __int128 base;         // the series' origin: start with its lowest bit cleared, plus the step's
+    int64_t base;          // the series' origin: start with its lowest bit cleared, plus the step's
     uint64_t stride;       // signed change per frame, modulo 2^64
     unsigned __int128 magnitude;  // |change per frame|: the step less (forward) or plus (backward) its lowest bit
     bool backward;
     __int128 Exact(int64_t k) const {  // P(k) without the 64-bit wrap
         if (k == 0) return start;
         const __int128 change = static_cast<__int128>(k) * static_cast<__int128>(magnitude);
-        return backward ? base - change : base + change;
+        return backward ? static_cast<__int128>(base) - change : static_cast<__int128>(base) + change;
     }
 };
 
@@ -87,9 +87,10 @@ Track MakeTrack(int64_t p, uint64_t step, bool backward) {
     Track t;
     const uint64_t odd = step & 1;
     t.start = p;
-    // Formed in 64 bits (an even value plus 0 or 1 cannot overflow) and then widened:
-    // a 128-bit sum here stalled on its way through memory.
-    t.base = static_cast<__int128>((p & ~int64_t{1}) + static_cast<int64_t>(odd));
+    // An even value plus 0 or 1 cannot overflow. (Kept in 64 bits: as a 128-bit field
+    // it was copied through memory in halves and reloaded whole, a store-forwarding
+    // stall on every segment.)
+    t.base = (p & ~int64_t{1}) + static_cast<int64_t>(odd);
     t.backward = backward;
     if (backward) {
         t.magnitude = static_cast<unsigned __int128>(step) + odd;
@@ -123,12 +124,12 @@ uint64_t FramesToBoundary(const Track& t, int64_t boundary) {
         if (t.start >= boundary) return 0;
         if (t.magnitude == 0) return Never;
         // base < boundary here: base is at most one unit above the even start.
-        return FramesToCover(static_cast<unsigned __int128>(boundary - t.base), t.magnitude);
+        return FramesToCover(static_cast<unsigned __int128>(static_cast<__int128>(boundary) - t.base), t.magnitude);
     }
     if (t.start <= boundary) return 0;
     if (t.base <= boundary) return 1;
     if (t.magnitude == 0) return Never;
-    return FramesToCover(static_cast<unsigned __int128>(t.base - boundary), t.magnitude);
+    return FramesToCover(static_cast<unsigned __int128>(static_cast<__int128>(t.base) - boundary), t.magnitude);
 }
 
 // The frame pair (i, i + 1) at a position, interpolated with the 31-bit weight.
