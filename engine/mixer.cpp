@@ -3,6 +3,7 @@
 // ticks interleaved at their exact frame, and the conversion to 16-bit PCM.
 #include "mixer.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -58,6 +59,19 @@ inline double RoundToSingle(double x) {
     float f = static_cast<float>(x);
     asm("" : "+x"(f));
     return f;
+}
+
+// volume / 255 rounded to single precision, for the in-range target gains 0..255
+// without a division per segment (the compiler divides exactly as the processor does).
+constexpr std::array<float, 256> ConstantGains = [] {
+    std::array<float, 256> gains{};
+    for (int volume = 0; volume < 256; ++volume) gains[volume] = static_cast<float>(volume / 255.0);
+    return gains;
+}();
+
+inline double ConstantGain(int32_t volume) {
+    if (volume >= 0 && volume < 256) return ConstantGains[volume];
+    return RoundToSingle(volume / 255.0);
 }
 
 inline int32_t SaturateInt32(int64_t x) {
@@ -528,7 +542,7 @@ void MixVoice(Voice& v, float* out, int32_t remaining) {
             v.rampRight = SaturateInt32(RoundHalfEven(finalRight * 255.0 * 256.0));
             v.rampFramesLeft -= n;
         } else if (v.leftVolume != 0 || v.rightVolume != 0) {
-            const SpanGains gains{RoundToSingle(v.leftVolume / 255.0), RoundToSingle(v.rightVolume / 255.0), 0, 0};
+            const SpanGains gains{ConstantGain(v.leftVolume), ConstantGain(v.rightVolume), 0, 0};
             MixSpan<false>(out, n, sample, track, gains);
         }
         // A silent voice is not mixed: adding zeros would change nothing, and its
