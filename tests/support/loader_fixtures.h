@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "song.h"
 #include "xmwriter.h"
 
@@ -19,13 +20,6 @@ inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
     Put16(bytes, at, static_cast<uint16_t>(v));
     Put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
 }
-
-// Installs stream callbacks that serve `size` bytes at `data` under any name. The
-// bytes must stay valid while a stream is open. Seeks behave like the resource
-// reader's: positions are unsigned and limited to the size.
-void InstallMemoryStream(const uint8_t* data, size_t size);
-// Streams opened and not yet closed through the memory callbacks.
-int OpenMemoryStreams();
 
 struct SongDeleter {
     void operator()(Song* song) const { FreeSong(song); }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "memory_stream.h"
 #include "streams.h"
 
 std::atomic<int64_t> ClockTicks{0};
@@ -96,40 +97,8 @@ std::string WriteTempModule(const xmw::ModuleData& module, const std::string& st
     return path;
 }
 
-namespace {
-// One module in memory at a time; the handle is its read position.
-const std::vector<uint8_t>* MemoryModule = nullptr;
-struct MemoryReader {
-    uint32_t position;
-};
-MemoryReader Reader;
-
-void* MemoryOpen(const char*) {
-    Reader.position = 0;
-    return &Reader;
-}
-void MemoryClose(void*) {}
-int32_t MemoryRead(uint8_t* destination, uint32_t count, void* handle) {
-    MemoryReader& reader = *static_cast<MemoryReader*>(handle);
-    const uint32_t size = static_cast<uint32_t>(MemoryModule->size());
-    const uint32_t left = reader.position < size ? size - reader.position : 0;
-    if (count > left) count = left;
-    if (count > 0) std::memcpy(destination, MemoryModule->data() + reader.position, count);
-    reader.position += count;
-    return static_cast<int32_t>(count);
-}
-void MemorySeek(void* handle, int32_t offset, uint8_t origin) {
-    MemoryReader& reader = *static_cast<MemoryReader*>(handle);
-    int64_t base = origin == 0 ? 0 : origin == 1 ? reader.position : int64_t(MemoryModule->size());
-    int64_t target = base + offset;
-    reader.position = static_cast<uint32_t>(target < 0 ? 0 : target);
-}
-uint32_t MemoryTell(void* handle) { return static_cast<MemoryReader*>(handle)->position; }
-}  // namespace
-
 Song* LoadModuleBytes(const std::vector<uint8_t>& bytes) {
-    MemoryModule = &bytes;
-    SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
+    InstallMemoryStream(bytes.data(), bytes.size());
     return LoadSong("memory", nullptr);
 }
 

@@ -3,47 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory_stream.h"
 #include "output.h"
 #include "streams.h"
 
 namespace seqfx {
-namespace {
-
-// The one module being loaded; the stream callbacks read it.
-struct MemoryStream {
-    std::vector<uint8_t> bytes;
-    uint32_t position = 0;
-};
-MemoryStream Current;
-
-void* MemOpen(const char*) {
-    Current.position = 0;
-    return &Current;
-}
-void MemClose(void*) {}
-int32_t MemRead(uint8_t* destination, uint32_t count, void* handle) {
-    auto* stream = static_cast<MemoryStream*>(handle);
-    uint32_t left = static_cast<uint32_t>(stream->bytes.size()) - stream->position;
-    uint32_t n = std::min(count, left);
-    if (n != 0) std::memcpy(destination, stream->bytes.data() + stream->position, n);
-    stream->position += n;
-    return static_cast<int32_t>(n);
-}
-void MemSeek(void* handle, int32_t offset, uint8_t origin) {
-    auto* stream = static_cast<MemoryStream*>(handle);
-    int64_t base = origin == 0 ? 0 : origin == 1 ? stream->position : static_cast<int64_t>(stream->bytes.size());
-    int64_t to = std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(stream->bytes.size()));
-    stream->position = static_cast<uint32_t>(to);
-}
-uint32_t MemTell(void* handle) { return static_cast<MemoryStream*>(handle)->position; }
-
-}  // namespace
 
 void SongDeleter::operator()(Song* song) const { FreeSong(song); }
 
 SongPtr LoadAndStart(const xmw::ModuleData& module) {
-    Current.bytes = xmw::WriteXM(module);
-    SetStreamCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
+    const std::vector<uint8_t> bytes = xmw::WriteXM(module);
+    InstallMemoryStream(bytes.data(), bytes.size());
     SongPtr song(LoadSong("memory", nullptr));
     if (song) SetUpPlayback(*song);
     return song;
