@@ -231,9 +231,18 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
         framesLow = _mm512_set_pd(f + 3, f + 3, f + 2, f + 2, f + 1, f + 1, f, f);
         framesHigh = _mm512_set_pd(f + 7, f + 7, f + 6, f + 6, f + 5, f + 5, f + 4, f + 4);
     }
-    uint64_t p = Wrapped(t, k);
-    for (; k < n; k += 8, p += 8 * stride) {
-        const uint64_t low = p + lowest;
+    uint64_t p = k == 0 ? static_cast<uint64_t>(t.base) : Wrapped(t, k);  // the pass's first frame on the series
+    // Frame 0 is the start, off the series by e = -1, 0 or 1 units: a pass from frame
+    // 0 measures its distances from one unit lower, so that none is negative.
+    __m512i passOffsets = offsets;
+    uint64_t below = 0;
+    if (k == 0) {
+        const int64_t e = t.start - t.base;
+        passOffsets = _mm512_add_epi64(offsets, _mm512_set_epi64(1, 1, 1, 1, 1, 1, 1, 1 + e));
+        below = 1;
+    }
+    for (; k < n; k += 8, p += 8 * stride, passOffsets = offsets, below = 0) {
+        const uint64_t low = p + lowest - below;
         const int64_t first = static_cast<int64_t>(low) >> 32;
         if (first < -1 || first > lastWindow) break;
         const __m512i window = _mm512_loadu_si512(data + first);
@@ -242,7 +251,7 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
         // straight from its register (GCC 12 otherwise spends a second instruction).
         int64_t fraction = static_cast<uint32_t>(low);
         asm("" : "+r"(fraction));
-        const __m512i sums = _mm512_add_epi64(_mm512_set1_epi64(fraction), offsets);
+        const __m512i sums = _mm512_add_epi64(_mm512_set1_epi64(fraction), passOffsets);
         // Word indices (distance, distance + 1): the distance (below 32) is byte 4.
         const __m512i pick = _mm512_add_epi64(_mm512_shuffle_epi8(sums, distanceTwice), nextWord);
         const __m512i pairs = _mm512_permutexvar_epi16(pick, window);  // a | b << 16 in each low half
@@ -387,9 +396,11 @@ template <bool Ramp>
 void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
     if (n <= 0) return;
     const int16_t* data = sample.data;
-    MixOneFrame<Ramp>(out, 0, data, t, g);  // frame 0 lies outside the series
-    int32_t k = 1;
-    if (HasAvx512) k = MixEightAtOnce<Ramp>(out, k, n, data, sample.length, t, g);
+    int32_t k = HasAvx512 ? MixEightAtOnce<Ramp>(out, 0, n, data, sample.length, t, g) : 0;
+    if (k == 0) {
+        MixOneFrame<Ramp>(out, 0, data, t, g);  // frame 0 lies outside the series
+        k = 1;
+    }
     if (HasAvx2) k = MixFourAtOnce<Ramp>(out, k, n, data, t, g);
     if constexpr (!Ramp) k = MixTwoAtOnce(out, k, n, data, t, g);
     for (; k < n; ++k) MixOneFrame<Ramp>(out, k, data, t, g);
