@@ -173,8 +173,8 @@ inline void MixOneFrame(float* out, int32_t k, const int16_t* data, const Track&
     out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
 }
 
-// Frames k.. of a span, eight per pass, on processors with AVX-512; returns the
-// first frame it left for the slower paths.
+// Frames k.. of a span (frame 0 included), eight per pass, on processors with
+// AVX-512; returns the first frame it left for the slower paths.
 //
 // The frame pairs of a pass are picked by one word permute from 32 frames loaded
 // at the pass's lowest position: that serves steps of up to 4 frames, and the pass
@@ -187,6 +187,7 @@ inline void MixOneFrame(float* out, int32_t k, const int16_t* data, const Track&
 // double arithmetic rounds nothing there. The numerator converts to double exactly,
 // and its 2^-31 goes into the gains, where a power-of-two scale rounds nothing
 // either: every product and sum below is the one the per-frame arithmetic forms.
+//
 // GCC 12 reports its own AVX-512 intrinsics' undefined pass-through operand as
 // possibly uninitialised; a false alarm, silenced for this kernel only.
 #pragma GCC diagnostic push
