@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -355,8 +356,14 @@ TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
     Song* melody = LoadModuleBytes(module);
     ASSERT_NE(melody, nullptr) << LoadErrorText();
     const bool playing = PlaySong(melody);
-    // Well past one round of the ring, so the callback reads blocks the feeder rewrote.
-    const bool pastTheRing = playing && WaitFor([melody] { return GetPlayingTime(melody) >= 2600; });
+    // Well past one round of the ring, so the callback reads blocks the feeder rewrote,
+    // and until the driver has written that much (its file lags the callback on a busy
+    // machine).
+    const bool pastTheRing = playing && WaitFor([melody, &raw] {
+        std::error_code error;
+        const auto written = std::filesystem::file_size(raw, error);
+        return GetPlayingTime(melody) >= 2600 && !error && written >= 3 * uintmax_t(RingBytes) / 2;
+    });
     StopSong(melody);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
