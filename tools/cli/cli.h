@@ -18,3 +18,12 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error);
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error,
                          void (*sampleLoader)(uint8_t* buffer, int32_t byteCount, int32_t bits,
                                               int32_t instrumentIndex, int32_t sampleIndex));
+
+// Argument parsing shared by the verbs.
+// A whole number from low to high, the whole text and nothing else.
+bool ParseWholeNumber(const char* text, long low, long high, long* value);
+// A finite number of seconds, 0 or more.
+bool ParseSeconds(const char* text, double* seconds);
+// Why a module choice is incomplete (neither or both of a file and --tune), or
+// nullptr when exactly one is given.
+const char* ModuleChoiceProblem(const std::string& path, int tune);

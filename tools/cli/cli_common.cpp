@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,4 +46,27 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
     Song* song = LoadSong(name.c_str(), sampleLoader);
     if (song == nullptr && error) *error = LoadErrorText();
     return song;
+}
+
+bool ParseWholeNumber(const char* text, long low, long high, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParseSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0) return false;
+    *seconds = parsed;
+    return true;
+}
+
+const char* ModuleChoiceProblem(const std::string& path, int tune) {
+    if (path.empty() && tune == 0) return "no module given";
+    if (!path.empty() && tune != 0) return "give a file or --tune, not both";
+    return nullptr;
 }

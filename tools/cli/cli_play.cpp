@@ -44,18 +44,12 @@ int ParseOptions(int argc, char** argv, PlayOptions* options) {
         if (argument == "--tune" || argument == "--seconds") {
             if (i + 1 >= argc) return UsageError((argument + " needs a value").c_str());
             const char* value = argv[++i];
-            char* end = nullptr;
-            errno = 0;
+            long tune = 0;
             if (argument == "--tune") {
-                const long tune = std::strtol(value, &end, 10);
-                if (errno != 0 || end == value || *end != '\0' || tune < 1 || tune > 9)
-                    return UsageError("--tune takes a number from 1 to 9");
+                if (!ParseWholeNumber(value, 1, 9, &tune)) return UsageError("--tune takes a number from 1 to 9");
                 options->tune = int(tune);
-            } else {
-                const double seconds = std::strtod(value, &end);
-                if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
-                    return UsageError("--seconds takes a number of seconds, 0 or more");
-                options->seconds = seconds;
+            } else if (!ParseSeconds(value, &options->seconds)) {
+                return UsageError("--seconds takes a number of seconds, 0 or more");
             }
         } else if (argument.size() > 1 && argument[0] == '-') {
             return UsageError(("unknown option " + argument).c_str());
@@ -65,8 +59,7 @@ int ParseOptions(int argc, char** argv, PlayOptions* options) {
             options->input = argument;
         }
     }
-    if (options->input.empty() && options->tune == 0) return UsageError("no module given");
-    if (!options->input.empty() && options->tune != 0) return UsageError("give a file or --tune, not both");
+    if (const char* problem = ModuleChoiceProblem(options->input, options->tune)) return UsageError(problem);
     return 0;
 }
 

@@ -46,15 +46,6 @@ int UsageError(const char* message) {
     return 2;
 }
 
-bool ParseWhole(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
 // 0 when the arguments are complete, else the exit code of a usage error.
 int ParseOptions(int argc, char** argv, RenderOptions* options) {
     for (int i = 1; i < argc; ++i) {
@@ -66,17 +57,14 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
             const char* value = argv[++i];
             long number = 0;
             if (argument == "--tune") {
-                if (!ParseWhole(value, 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
+                if (!ParseWholeNumber(value, 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
                 options->tune = int(number);
             } else if (argument == "--loops") {
-                if (!ParseWhole(value, 1, 1000, &number)) return UsageError("--loops takes a number from 1 to 1000");
+                if (!ParseWholeNumber(value, 1, 1000, &number)) return UsageError("--loops takes a number from 1 to 1000");
                 options->loops = int(number);
             } else if (argument == "--seconds") {
-                char* end = nullptr;
-                const double seconds = std::strtod(value, &end);
-                if (end == value || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
+                if (!ParseSeconds(value, &options->seconds))
                     return UsageError("--seconds takes a number of seconds, 0 or more");
-                options->seconds = seconds;
             } else {
                 options->output = value;
             }
@@ -88,8 +76,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
             options->input = argument;
         }
     }
-    if (options->input.empty() && options->tune == 0) return UsageError("no module given");
-    if (!options->input.empty() && options->tune != 0) return UsageError("give a file or --tune, not both");
+    if (const char* problem = ModuleChoiceProblem(options->input, options->tune)) return UsageError(problem);
     if (options->output.empty()) return UsageError("no output file given (-o OUT.wav)");
     if (options->seconds >= 0 && options->loops != 0) return UsageError("give --seconds or --loops, not both");
     return 0;
