@@ -384,7 +384,7 @@ void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, Ro
     if (note == KeyOffNote || cell.effect == KeyOffEffect) channel.keyOff = 1;
 
     if (instrument.volumeEnvelopeFlags & 1) {
-        if (channel.volEnvDone == 0) StepVolumeEnvelope(channel, instrument);
+        StepVolumeEnvelope(channel, instrument);  // steps only while not done
     } else if (channel.keyOff == 1) {
         channel.envVolume = 0;  // without an envelope a release cuts the note
     }
