@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "filestream.h"
+#include "loader.h"
 #include "output.h"
-#include "sequencer.h"
-#include "song.h"
+#include "playlength.h"
 #include "streams.h"
 
 #ifndef TUNECRATE_AUTHOR_EMAIL
@@ -80,16 +79,13 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The song name stored in an XM header (20 bytes at offset 17), printable ASCII
-// only; "" if there is none.
-std::string ModuleName(const std::string& path) {
-    char header[37] = {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file.read(header, sizeof header)) return "";
+// The song name the loader read from the module, printable ASCII only; "" if there
+// is none.
+std::string ModuleName() {
     std::string name;
-    for (int i = 17; i < 37 && header[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(header[i]);
-        name += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    for (const char* c = LoadedModuleText().name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        name += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
     }
     while (!name.empty() && name.back() == ' ') name.pop_back();
     size_t first = name.find_first_not_of(' ');
@@ -220,7 +216,7 @@ void TForm1::FormDropFile(TObject*, const std::string& Path) {
     LoadTuneFile(Path.c_str());
     Label1->Caption = "File   : " + ScreenName(FileName(Path));
     if (CurrentTune != nullptr) {
-        std::string name = ModuleName(Path);
+        std::string name = ModuleName();
         Label2->Caption = "Tune  : " + ScreenName(name.empty() ? FileName(Path) : name);
         Label3->Caption = TimeText(MeasureTuneSeconds());
     } else {
@@ -241,7 +237,7 @@ bool LoadTuneResource(const char* name, const char* type) {
 
 bool LoadTuneFile(const char* path) {
     if (CurrentTune != nullptr) return false;
-    InstallFileStreamCallbacks();
+    SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     CurrentTune = LoadSong(path, nullptr);
     return true;
 }

@@ -1,9 +1,13 @@
-// The voices and the resampling mixer; block rendering and the 16-bit conversion.
+// The voices and the resampling mixer.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "song.h"
+
+constexpr int32_t MixRate = 44100;  // output frames per second
+
+// Voice positions and steps are 32.32 fixed point: whole frames above, fraction below.
+constexpr int PositionFractionBits = 32;
 
 // One resampled playback of one sample.
 struct Voice {
@@ -32,8 +36,14 @@ struct Voice {
 };
 
 constexpr int VoiceCount = 256;
-constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed; c and c + 32 are twins
+constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed
+// Channel c plays on voice c or its twin c + TwinVoiceOffset, so that a new note can
+// start while the old one ramps down.
+constexpr int TwinVoiceOffset = 32;
 extern Voice Voices[VoiceCount];
+
+// All 256 voices cleared, each with its own index and a step of one frame.
+void ResetVoices();
 
 // Set by ComputeMixerConstants from MixRate (128 frames at 44100 Hz).
 extern int32_t RampLength;
@@ -44,23 +54,3 @@ void ComputeMixerConstants();
 // Adds every sounding voice among 0..63 into frames (interleaved left, right
 // floats in 16-bit units) and advances the voices. frameCount <= 0 does nothing.
 void MixVoices(float* frames, int32_t frameCount);
-
-// Order, row and play time at the end of an output block.
-struct BlockInfo {
-    uint8_t order;   // low 8 bits of Song::order
-    uint8_t row;     // low 8 bits of Song::row
-    int32_t timeMs;  // Song::playTimeMs
-};
-
-// A BlockInfo travels between threads as one 64-bit word (order in bits 0-7, row in
-// bits 8-15, timeMs in bits 32-63), so a position query never sees half an entry.
-using BlockInfoSlot = std::atomic<uint64_t>;
-uint64_t PackBlockInfo(const BlockInfo& info);
-BlockInfo UnpackBlockInfo(uint64_t word);
-
-// Renders block FillBlock of PlayingSong into MixRing/PcmRing, records its
-// BlockInfo and advances FillBlock.
-void RenderBlock();
-// Rounds (halves to even) and clips each float to 16 bits; one 32-bit word per
-// frame, left in the low half. Null pointers or frameCount <= 0 do nothing.
-void FloatToPcm16(uint32_t* destination, const float* source, int32_t frameCount);

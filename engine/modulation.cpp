@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "mixer.h"
-#include "output.h"
 #include "support.h"
 
 namespace {
@@ -156,7 +155,7 @@ int32_t VoiceVolume(const Channel& channel, const Song& song) {
 Voice* HandOverToTwin(Voice* voice) {
     const int32_t index = voice->index;
     if (index < 0 || index >= MixedVoiceCount) return voice;  // not a channel voice
-    const int32_t twinIndex = index < 32 ? index + 32 : index - 32;
+    const int32_t twinIndex = index < TwinVoiceOffset ? index + TwinVoiceOffset : index - TwinVoiceOffset;
     Voice& twin = Voices[twinIndex];
     twin = *voice;
     twin.index = twinIndex;
@@ -174,7 +173,7 @@ Voice* HandOverToTwin(Voice* voice) {
 void ReleaseSilentTwin(const Voice& voice) {
     const int32_t index = voice.index;
     if (index < 0 || index >= MixedVoiceCount) return;  // not a channel voice
-    Voice& twin = Voices[index < 32 ? index + 32 : index - 32];
+    Voice& twin = Voices[index < TwinVoiceOffset ? index + TwinVoiceOffset : index - TwinVoiceOffset];
     // The mixer would set up no further ramp (the audible gains, in whole units, are
     // the targets) and skips a voice whose targets are 0.
     if (twin.sample != nullptr && twin.leftVolume == 0 && twin.rightVolume == 0 && twin.rampFramesLeft == 0 &&
@@ -205,7 +204,7 @@ int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
 }
 
 int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta) {
-    if (song.flags & 1) {
+    if (song.flags & SongFlagLinearFrequencies) {
         const int64_t pitch = 4608 - static_cast<int64_t>(period) + periodDelta;
         int32_t rounded;
         if (LinearFrequencyFromTable(pitch, &rounded)) return rounded;
@@ -343,7 +342,7 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
         if (tick == points[point].tick) {
             // The loop jump comes first, so the last-point and sustain checks see the
             // loop start. A loop start beyond the points is no loop.
-            if ((envelopeFlags & 4) && point == loopEnd && loopStart < n) {
+            if ((envelopeFlags & EnvelopeLoop) && point == loopEnd && loopStart < n) {
                 point = loopStart;
                 tick = points[point].tick;
             }
@@ -353,7 +352,7 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
                 channel.flags |= requestFlag;
                 return;
             }
-            if ((envelopeFlags & 2) && point == sustain && channel.keyOff == 0) {
+            if ((envelopeFlags & EnvelopeSustain) && point == sustain && channel.keyOff == 0) {
                 output = points[point].value;  // hold until the key is released
                 channel.flags |= requestFlag;
                 return;
@@ -363,24 +362,24 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
             // 16.16 in 64 bits: out-of-format values up to 65535 must not overflow.
             int64_t slope = 0;
             if (to.tick != from.tick) {
-                slope = (static_cast<int64_t>(to.value) * 65536 - static_cast<int64_t>(from.value) * 65536) /
-                        (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
+                const int64_t rise = (static_cast<int64_t>(to.value) - static_cast<int64_t>(from.value)) * EnvelopeUnit;
+                slope = rise / (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
             }
             step = static_cast<int32_t>(static_cast<uint32_t>(slope));
-            value = static_cast<int32_t>(static_cast<uint32_t>(from.value) << 16);
+            value = static_cast<int32_t>(static_cast<uint32_t>(from.value) << EnvelopeFractionBits);
             ++point;
         } else {
             value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
         }
     }
-    output = value >> 16;
+    output = value >> EnvelopeFractionBits;
     // A tick that has passed its point runs on for good; let it wrap, not overflow.
     tick = static_cast<int32_t>(static_cast<uint32_t>(tick) + 1);
     channel.flags |= requestFlag;
 }
 
 void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
-    if (!(instrument.volumeEnvelopeFlags & 1) || channel.volEnvDone) return;
+    if (!(instrument.volumeEnvelopeFlags & EnvelopeOn) || channel.volEnvDone) return;
     const auto count = std::min<size_t>(instrument.volumePointCount, std::size(instrument.volumeEnvelope));
     StepEnvelope(channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue, channel.volEnvStep,
                  channel.volEnvDone, channel.envVolume, instrument.volumeEnvelopeFlags,
@@ -389,7 +388,7 @@ void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
 }
 
 void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
-    if (!(instrument.panningEnvelopeFlags & 1) || channel.panEnvDone) return;
+    if (!(instrument.panningEnvelopeFlags & EnvelopeOn) || channel.panEnvDone) return;
     const auto count = std::min<size_t>(instrument.panningPointCount, std::size(instrument.panningEnvelope));
     StepEnvelope(channel, channel.panEnvPoint, channel.panEnvTick, channel.panEnvValue, channel.panEnvStep,
                  channel.panEnvDone, channel.envPan, instrument.panningEnvelopeFlags,
@@ -494,7 +493,7 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
         const auto hz = static_cast<uint32_t>(frequency);
         const auto rate = static_cast<uint32_t>(MixRate);
         voice->stepInt = hz / rate;
-        voice->stepFrac = static_cast<uint32_t>((static_cast<uint64_t>(hz % rate) << 32) / rate);
+        voice->stepFrac = static_cast<uint32_t>((static_cast<uint64_t>(hz % rate) << PositionFractionBits) / rate);
     }
 
     if (flags & FlagRewind) {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sequencer.h"
+#include "channel.h"
 #include "song.h"
 
 // Amiga-scale period of note n with finetune f (1/128 semitone).

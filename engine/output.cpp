@@ -6,8 +6,8 @@
 #include <chrono>
 #include <new>
 #include <system_error>
+#include <thread>
 
-#include "sequencer.h"
 #include "streams.h"
 #include "support.h"
 #include "waveout.h"
@@ -49,56 +49,46 @@ void AllocateMixRing() {
     MixRing = reinterpret_cast<float*>((address + 15) & ~uintptr_t(15));
 }
 
-}  // namespace
-
-void SetUpPlayback(Song& song) {
-    ComputeMixerConstants();
-    BlockFrames = (MixRate * 20 / 1000 + 3) & ~3;  // 20 ms, rounded up to whole groups of 4 frames
+// The ring's geometry: blocks of RenderBlockFrames, BufferLengthMs / 20 of them,
+// doubled.
+void SetRingGeometry() {
+    BlockFrames = RenderBlockFrames;
     RingFrames = (BufferLengthMs / 20) * BlockFrames * 2;
     RingBlocks = RingFrames / BlockFrames;
-
-    MemFill(Voices, 0, sizeof(Voices));
-    for (int32_t i = 0; i < VoiceCount; ++i) {
-        Voices[i].index = i;
-        Voices[i].stepInt = 1;
-    }
-
-    song.globalVolume = song.initialGlobalVolume;
-    song.speed = song.defaultSpeed;
-    song.row = 0;
-    song.order = 0;
-    song.nextOrder = -1;
-    song.nextRow = -1;
-    song.samplesToTick = 0;
-    song.tick = 0;
-    song.patternDelayTicks = 0;
-    song.playTimeMs = 0;
-    SetBPM(song, song.defaultBpm);
-
-    // channelCount comes from the file; the table has room for MaxChannels only.
-    int32_t channels = song.channelCount < 0 ? 0 : song.channelCount;
-    if (channels > MaxChannels) channels = MaxChannels;
-    for (int32_t i = 0; i < channels; ++i) {
-        MemFill(&Channels[i], 0, sizeof(Channel));
-        Channels[i].voice = &Voices[i];
-    }
 }
-bool SetUpOfflineRender(Song* song) {
-    if (song == nullptr) return false;
-    StopSong(song);
-    SetUpPlayback(*song);
-    PlayingSong = song;
-    AllocateBlockInfoRing();
-    AllocatePcmRing();
-    AllocateMixRing();
-    return true;
+
+}  // namespace
+
+uint64_t PackBlockInfo(const BlockInfo& info) {
+    return uint64_t{info.order} | uint64_t{info.row} << 8 | uint64_t{static_cast<uint32_t>(info.timeMs)} << 32;
+}
+
+BlockInfo UnpackBlockInfo(uint64_t word) {
+    BlockInfo info{};
+    info.order = static_cast<uint8_t>(word);
+    info.row = static_cast<uint8_t>(word >> 8);
+    info.timeMs = static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
+    return info;
+}
+
+void RenderBlock() {
+    Song* song = PlayingSong;
+    if (song == nullptr || MixRing == nullptr || PcmRing == nullptr || BlockInfoRing == nullptr ||
+        BlockFrames <= 0 || RingBlocks <= 0)
+        return;
+    if (FillBlock < 0 || FillBlock >= RingBlocks) FillBlock = 0;
+    const int64_t first = int64_t{FillBlock} * BlockFrames;
+    const BlockInfo info = RenderSongBlock(*song, MixRing + 2 * first, PcmRing + first, BlockFrames);
+    BlockInfoRing[FillBlock].store(PackBlockInfo(info), std::memory_order_release);
+    FillBlock = FillBlock + 1 >= RingBlocks ? 0 : FillBlock + 1;
 }
 
 bool PlaySong(Song* song) {
     if (song == nullptr) return false;
     StopSong(song);
     if (!StreamCallbacksInstalled()) return false;
-    SetUpPlayback(*song);
+    SetRingGeometry();
+    StartRender(*song);
 
     PlayingSong = song;
     AllocateBlockInfoRing();
@@ -175,6 +165,7 @@ bool StopSong(Song* song) {
     }
 
     PlayingSong = nullptr;
+    EndRender();
     if (BlockInfoRing != nullptr) {
         for (int32_t i = 0; i < RingBlocks; ++i) BlockInfoRing[i].~BlockInfoSlot();
         MemFree(BlockInfoRing);
@@ -214,6 +205,33 @@ void FeederThread() {
     }
     FeederFinished.store(true);
 }
+
+bool FreeSong(Song* song) {
+    if (song == nullptr) return false;
+    // The feeder thread may be inside a block that uses this song.
+    while (FeederBusy.load(std::memory_order_acquire)) std::this_thread::yield();
+    StopSong(song);
+    if (song->instruments != nullptr) {
+        for (int32_t i = 0; i < song->instrumentCount; ++i) {
+            Instrument& instrument = song->instruments[i];
+            int32_t owned = instrument.sampleCount < 16 ? instrument.sampleCount : 16;
+            for (int32_t j = 0; j < owned; ++j) {
+                Sample* sample = instrument.samples[j];
+                if (sample == nullptr || sample == &EmptySample) continue;
+                FreeSampleFrames(sample->data);
+                MemFree(sample);
+            }
+        }
+        MemFree(song->instruments);
+    }
+    if (song->patterns != nullptr) {
+        for (int32_t p = 0; p < song->patternSlotCount; ++p) MemFree(song->patterns[p].notes);
+        MemFree(song->patterns);
+    }
+    MemFree(song);
+    return true;
+}
+
 
 namespace {
 // The record of the block now audible; all zero when nothing plays.

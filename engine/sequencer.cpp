@@ -1,15 +1,14 @@
-// The sequencer: channel table, instrument/sample lookup, tempo, the row tick,
-// the effects of the other ticks, the tick clock, and the play-length measure.
+// The sequencer: channel table, instrument/sample lookup, the row tick, the effects
+// of the other ticks and the tick clock.
 #include "sequencer.h"
 
 #include <algorithm>
 #include <iterator>
-#include <string>
-#include <unordered_set>
 
 #include "mixer.h"
 #include "modulation.h"
-#include "output.h"
+#include "support.h"
+#include "tempo.h"
 
 Channel Channels[MaxChannels];
 
@@ -60,7 +59,6 @@ enum ExtendedEffect : uint8_t {
     PatternDelay = 14,
 };
 
-constexpr uint8_t KeyOffNote = 255;
 constexpr uint8_t NoteRequests = FlagFrequency | FlagVolume | FlagPan | FlagTrigger;
 
 // Periods and pans that slides move without a musical limit are held inside this
@@ -83,19 +81,23 @@ void SlidePan(Channel& channel, int32_t delta) {
 // The order list has 256 entries; a song length beyond that cannot be played.
 int32_t PlayableLength(const Song& song) { return Clamp(song.songLength, 0, 256); }
 
-// The pattern named at the current order, or nullptr if the order or the pattern
+// The pattern named at an order entry, or nullptr if the order or the pattern
 // number lies outside the song.
-const Pattern* CurrentPattern(const Song& song) {
-    if (song.order < 0 || song.order >= 256 || song.patterns == nullptr) return nullptr;
-    int32_t index = song.orders[song.order];
+const Pattern* PatternAt(const Song& song, int32_t order) {
+    if (order < 0 || order >= 256 || song.patterns == nullptr) return nullptr;
+    int32_t index = song.orders[order];
     if (index >= song.patternSlotCount) return nullptr;
     return &song.patterns[index];
 }
 
-int32_t CurrentRowCount(const Song& song) {
-    const Pattern* pattern = CurrentPattern(song);
+const Pattern* CurrentPattern(const Song& song) { return PatternAt(song, song.order); }
+
+int32_t RowCountAt(const Song& song, int32_t order) {
+    const Pattern* pattern = PatternAt(song, order);
     return pattern ? pattern->rowCount : 0;
 }
+
+int32_t CurrentRowCount(const Song& song) { return RowCountAt(song, song.order); }
 
 // The channels of a row that are played: channelCount, at most the table's 32.
 int32_t PlayedChannels(const Song& song) { return Clamp(song.channelCount, 0, MaxChannels); }
@@ -152,12 +154,12 @@ void SetEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t
     const EnvelopePoint& from = points[j];
     const EnvelopePoint& to = points[j + 1];
     int32_t ticks = to.tick - from.tick;
-    int64_t step = ticks == 0 ? 0 : (int64_t{to.value - from.value} * 65536) / ticks;
+    int64_t step = ticks == 0 ? 0 : (int64_t{to.value - from.value} * EnvelopeUnit) / ticks;
     channel.volEnvDone = 0;
     channel.volEnvTick = p;
     channel.volEnvStep = Wrap32(step);
-    channel.volEnvValue = Wrap32(int64_t{p - from.tick} * channel.volEnvStep + int64_t{from.value} * 65536);
-    channel.envVolume = channel.volEnvValue >> 16;
+    channel.volEnvValue = Wrap32(int64_t{p - from.tick} * channel.volEnvStep + int64_t{from.value} * EnvelopeUnit);
+    channel.envVolume = channel.volEnvValue >> EnvelopeFractionBits;
     channel.volEnvPoint = j + 1;
 }
 
@@ -315,7 +317,7 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
             if (p != 0) song.globalVolumeSlide = p;
             break;
         case EnvelopePosition:
-            if (instrument.volumeEnvelopeFlags & 1) SetEnvelopePosition(channel, instrument, p);
+            if (instrument.volumeEnvelopeFlags & EnvelopeOn) SetEnvelopePosition(channel, instrument, p);
             break;
         case PanningSlide:
             if (p != 0) {
@@ -371,7 +373,7 @@ void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, Ro
 
     if (IsNote(note)) {
         channel.realNote = static_cast<uint8_t>(note - 1 + sample.relativeNote);
-        channel.notePeriod = (song.flags & 1) ? LinearPeriod(channel.realNote, sample.finetune)
+        channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, sample.finetune)
                                               : AmigaPeriod(channel.realNote, sample.finetune);
         if (!portamento) channel.period = channel.notePeriod;
         channel.flags = FlagTrigger;
@@ -383,7 +385,7 @@ void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, Ro
     if (cell.volume != 0) ApplyVolumeColumn(channel, cell.volume);
     if (note == KeyOffNote || cell.effect == KeyOffEffect) channel.keyOff = 1;
 
-    if (instrument.volumeEnvelopeFlags & 1) {
+    if (instrument.volumeEnvelopeFlags & EnvelopeOn) {
         StepVolumeEnvelope(channel, instrument);  // steps only while not done
     } else if (channel.keyOff == 1) {
         channel.envVolume = 0;  // without an envelope a release cuts the note
@@ -485,7 +487,7 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             if (p == 0) break;
             int32_t remainder = song.tick % 3;
             int32_t semitones = remainder == 0 ? 0 : remainder == 1 ? x : y;
-            if (song.flags & 1)
+            if (song.flags & SongFlagLinearFrequencies)
                 channel.periodDelta = 64 * semitones;
             else
                 channel.periodDelta = semitones == 0 ? 0
@@ -583,81 +585,8 @@ void ProcessTickChannel(Song& song, Channel& channel, const PatternNote& cell) {
     UpdateVoice(channel, sample, song);
 }
 
-// ---- Tempo: the tick length computed as the reference's single- and
-// extended-precision steps would, in exact integer arithmetic so that no
-// floating-point unit or compiler setting can change a result.
-
-using u128 = unsigned __int128;
-
-// The value sig × 2^exp.
-struct Binary {
-    u128 sig;
-    int exp;
-};
-
-int BitWidth(u128 v) {
-    auto high = static_cast<uint64_t>(v >> 64), low = static_cast<uint64_t>(v);
-    if (high != 0) return 128 - __builtin_clzll(high);
-    return low != 0 ? 64 - __builtin_clzll(low) : 0;
-}
-
-// Rounds sig × 2^exp to `bits` significant bits, ties to even. `sticky` says that
-// a non-zero remainder below sig was already dropped.
-Binary RoundToBits(u128 sig, int exp, int bits, bool sticky = false) {
-    int drop = BitWidth(sig) - bits;
-    if (drop <= 0) return {sig, exp};
-    u128 kept = sig >> drop;
-    u128 rest = sig & ((u128{1} << drop) - 1);
-    u128 half = u128{1} << (drop - 1);
-    if (rest > half || (rest == half && (sticky || (kept & 1)))) ++kept;
-    if (BitWidth(kept) > bits) {
-        kept >>= 1;
-        ++drop;
-    }
-    return {kept, exp + drop};
-}
-
-constexpr int SingleBits = 24;
-constexpr int ExtendedBits = 64;
-// 0.2 and 0.001 as extended-precision constants.
-constexpr Binary ExtendedFifth{0xCCCCCCCCCCCCCCCDull, -66};
-constexpr Binary ExtendedThousandth{9444732965739290427ull, -73};
-
-Binary MultiplyExtended(Binary a, Binary b) { return RoundToBits(a.sig * b.sig, a.exp + b.exp, ExtendedBits); }
-
-int32_t TickFrames(int32_t bpm) {
-    // Ticks per second, bpm × 2 × 0.2, stored in single precision.
-    Binary rate = MultiplyExtended({static_cast<u128>(bpm) * 2, 0}, ExtendedFifth);
-    rate = RoundToBits(rate.sig, rate.exp, SingleBits);
-    // Milliseconds per tick, 1000 / rate; the rate's significand has at most 24 bits,
-    // so 1000 × 2^100 over it keeps far more than 64 bits.
-    constexpr int Shift = 100;
-    u128 dividend = u128{1000} << Shift;
-    Binary ms = RoundToBits(dividend / rate.sig, -Shift - rate.exp, ExtendedBits, dividend % rate.sig != 0);
-    Binary frames = MultiplyExtended(MultiplyExtended(ms, {static_cast<u128>(MixRate), 0}), ExtendedThousandth);
-    // To the nearest integer, ties to even.
-    if (frames.exp >= 0) return static_cast<int32_t>(frames.sig << frames.exp);
-    int drop = -frames.exp;
-    if (drop > 127) return 0;
-    u128 whole = frames.sig >> drop;
-    u128 rest = frames.sig & ((u128{1} << drop) - 1);
-    u128 half = u128{1} << (drop - 1);
-    if (rest > half || (rest == half && (whole & 1))) ++whole;
-    return static_cast<int32_t>(whole);
-}
-
-// ---- Play-length measure.
-
 // Set by TickUpdate when the natural end of the order list chose the next row.
 bool WrappedToRestart = false;
-
-// The order and row the next row tick plays, as TickUpdate chooses them.
-void EnterNextRow(Song& song) {
-    if (song.nextOrder >= 0) song.order = song.nextOrder;
-    if (song.nextRow >= 0) song.row = song.nextRow;
-    // A row taken over from a break or a loop may lie beyond a shorter pattern.
-    if (song.row >= CurrentRowCount(song)) song.row = 0;
-}
 
 // Where playback continues after the last entry of the order list.
 int32_t RestartOrder(const Song& song) {
@@ -678,12 +607,26 @@ InstrumentSample LookUpInstrumentSample(const Song& song, const Channel& channel
     return {instrument, sample != nullptr ? sample : &EmptySample, true};
 }
 
-void SetBPM(Song& song, int32_t bpm) {
-    // A header tempo of 0 or below would give no tick length at all.
-    if (bpm < 1) bpm = 125;
-    song.bpm = bpm;
-    // Only tempos far beyond the header's 16 bits come out below one frame.
-    song.samplesPerTick = std::max(TickFrames(bpm), 1);
+void RewindSong(Song& song) {
+    song.globalVolume = song.initialGlobalVolume;
+    song.speed = song.defaultSpeed;
+    song.row = 0;
+    song.order = 0;
+    song.nextOrder = -1;
+    song.nextRow = -1;
+    song.samplesToTick = 0;
+    song.tick = 0;
+    song.patternDelayTicks = 0;
+    song.playTimeMs = 0;
+    SetBPM(song, song.defaultBpm);
+
+    // channelCount comes from the file; the table has room for MaxChannels only.
+    int32_t channels = song.channelCount < 0 ? 0 : song.channelCount;
+    if (channels > MaxChannels) channels = MaxChannels;
+    for (int32_t i = 0; i < channels; ++i) {
+        MemFill(&Channels[i], 0, sizeof(Channel));
+        Channels[i].voice = &Voices[i];
+    }
 }
 
 void ProcessRow(Song& song) {
@@ -703,11 +646,24 @@ void ProcessTickEffects(Song& song) {
     for (int32_t c = 0; c < channels; ++c) ProcessTickChannel(song, Channels[c], cells[c]);
 }
 
+SongPosition NextRowPosition(const Song& song) {
+    SongPosition next{song.order, song.row};
+    if (song.nextOrder >= 0) next.order = song.nextOrder;
+    if (song.nextRow >= 0) next.row = song.nextRow;
+    // A row taken over from a break or a loop may lie beyond a shorter pattern.
+    if (next.row >= RowCountAt(song, next.order)) next.row = 0;
+    return next;
+}
+
+bool LastRowWrappedToRestart() { return WrappedToRestart; }
+
 void TickUpdate(Song& song) {
     if (song.tick != 0) {
         ProcessTickEffects(song);
     } else {
-        EnterNextRow(song);
+        const SongPosition next = NextRowPosition(song);
+        song.order = next.order;
+        song.row = next.row;
         ProcessRow(song);
         WrappedToRestart = false;
         if (song.nextRow == -1) {
@@ -727,57 +683,4 @@ void TickUpdate(Song& song) {
         song.patternDelayTicks = 0;
         song.tick = 0;
     }
-}
-
-namespace {
-
-// Where the next row tick will play and the pattern loops in progress. A loop at
-// rest is left out with its start row: otherwise a song that jumps back to its
-// beginning after a loop would look new for a second round, because the loop's
-// start row stays behind. (It matters again only for a loop end that comes
-// before any loop start, which reuses that row.)
-std::u32string FlowKey(const Song& song) {
-    Song next = song;
-    EnterNextRow(next);
-    std::u32string key;
-    key.push_back(static_cast<char32_t>(next.order));
-    key.push_back(static_cast<char32_t>(next.row));
-    for (int32_t c = 0; c < PlayedChannels(song); ++c) {
-        const Channel& channel = Channels[c];
-        if (channel.loopCount == 0) continue;
-        key.push_back(static_cast<char32_t>(c));
-        key.push_back(static_cast<char32_t>(channel.loopRow));
-        key.push_back(static_cast<char32_t>(channel.loopCount));
-    }
-    return key;
-}
-
-// Row starts remembered per pass; beyond this a pass only ends by a wrap, a
-// repeat of a remembered start, or the frame limit.
-constexpr size_t MaxRememberedRows = size_t{1} << 18;
-
-}  // namespace
-
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
-    if (passes <= 0 || maxFrames <= 0) return 0;
-    SetUpPlayback(song);
-    WrappedToRestart = false;
-    std::unordered_set<std::u32string> seen;
-    int64_t frames = 0;
-    int32_t passesDone = 0;
-    bool passStart = true;
-    while (frames < maxFrames) {
-        if (song.tick == 0) {
-            std::u32string key = FlowKey(song);
-            if (!passStart && (WrappedToRestart || seen.count(key) != 0)) {
-                if (++passesDone >= passes) break;
-                seen.clear();
-            }
-            passStart = false;
-            if (seen.size() < MaxRememberedRows) seen.insert(std::move(key));
-        }
-        TickUpdate(song);
-        frames += song.samplesPerTick;
-    }
-    return std::min(frames, maxFrames);
 }

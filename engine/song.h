@@ -1,12 +1,12 @@
 // The in-memory song: patterns, instruments, samples, and the playback position
-// fields the sequencer advances; loading an XM module into it and releasing it.
+// fields the sequencer advances. Loading fills it (loader.h); FreeSong releases it
+// (output.h).
 #pragma once
 #include <cstdint>
 
 struct Song;
-struct SongStream;
 
-// Called once per tick by RenderBlock; the loader stores TickUpdate.
+// Called once per tick by the renderer; the loader stores TickUpdate.
 using TickRoutine = void (*)(Song& song);
 // Supplies a sample's data instead of the file: writes byteCount bytes of plain
 // (not delta-coded) signed little-endian PCM of the given width to buffer, which
@@ -14,10 +14,26 @@ using TickRoutine = void (*)(Song& song);
 using SampleLoaderCallback = void (*)(uint8_t* buffer, int32_t byteCount, int32_t bits,
                                       int32_t instrumentIndex, int32_t sampleIndex);
 
+// Song::flags: bit 0 chooses the linear frequency table (else the Amiga periods).
+constexpr uint16_t SongFlagLinearFrequencies = 0x01;
+
+// Sample::loopMode.
+constexpr uint8_t LoopNone = 1;
+constexpr uint8_t LoopForward = 2;
+constexpr uint8_t LoopPingPong = 4;
+
+// Instrument::volumeEnvelopeFlags and panningEnvelopeFlags.
+constexpr uint8_t EnvelopeOn = 0x01;
+constexpr uint8_t EnvelopeSustain = 0x02;
+constexpr uint8_t EnvelopeLoop = 0x04;
+
+// PatternNote::note beyond the notes 1..96: the key is released.
+constexpr uint8_t KeyOffNote = 255;
+
 #pragma pack(push, 1)
 // One pattern cell, five packed bytes.
 struct PatternNote {
-    uint8_t note;        // 0 none, 1..96 a note, 255 key off
+    uint8_t note;        // 0 none, 1..96 a note, KeyOffNote
     uint8_t instrument;  // 0 none, 1..128
     uint8_t volume;      // volume-column byte as in the file
     uint8_t effect;      // effect number as in the file
@@ -45,7 +61,7 @@ struct Sample {
     int8_t finetune;      // 1/128 semitone
     uint32_t panning;     // 0..255, 128 centre
     uint8_t bits;         // 8 or 16 as declared; 16 once frames are loaded
-    uint8_t loopMode;     // 1 none, 2 forward, 4 ping-pong
+    uint8_t loopMode;     // LoopNone, LoopForward or LoopPingPong
     int8_t relativeNote;  // semitones added to every note
 };
 
@@ -71,7 +87,7 @@ struct Instrument {
     uint8_t panningSustain;
     uint8_t panningLoopStart;
     uint8_t panningLoopEnd;
-    uint8_t volumeEnvelopeFlags;   // bit 0 on, bit 1 sustain, bit 2 loop
+    uint8_t volumeEnvelopeFlags;   // EnvelopeOn, EnvelopeSustain, EnvelopeLoop
     uint8_t panningEnvelopeFlags;  // the same
     uint8_t vibratoType;           // auto-vibrato waveform 0..3
     uint8_t vibratoSweep;          // ticks
@@ -83,29 +99,29 @@ struct Instrument {
 struct Song {
     Pattern* patterns;        // patternSlotCount entries
     Instrument* instruments;  // instrumentCount entries
-    int32_t samplesToTick;    // frames left before the next tick
-    int32_t samplesPerTick;   // frames per tick, set by SetBPM
+    int32_t samplesToTick;    // frames left before the next tick, carried from block to block
+    int32_t samplesPerTick;   // frames per tick, >= 1; set by SetBPM
     int16_t songLength;       // order entries that play, 1..256 after a load
     int16_t restartPosition;  // order index after the last entry
     int16_t channelCount;     // 1..32 after a load
-    int32_t usedPatternCount;
-    int32_t patternSlotCount;
-    int16_t instrumentCount;
-    uint16_t flags;  // bit 0: linear frequencies
-    int16_t defaultSpeed;
-    int16_t defaultBpm;
-    uint8_t orders[256];
+    int32_t usedPatternCount;  // 1 + the highest pattern the order list names
+    int32_t patternSlotCount;  // patterns held: the larger of that and the stored count
+    int16_t instrumentCount;   // 0..128
+    uint16_t flags;            // SongFlagLinearFrequencies
+    int16_t defaultSpeed;      // ticks per row at the start
+    int16_t defaultBpm;        // tempo at the start
+    uint8_t orders[256];       // pattern numbers, the first songLength entries play
     uint8_t initialGlobalVolume;  // 64
     int32_t globalVolume;         // 0..64
-    uint8_t globalVolumeSlide;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t order;
-    int32_t patternDelayTicks;
-    int32_t nextRow;     // -1 none
-    int32_t nextOrder;   // -1 none
+    uint8_t globalVolumeSlide;    // effect 17's memory: x up, y down
+    int32_t tick;                 // tick within the row, 0 = the row tick
+    int32_t speed;                // ticks per row (0 plays as 1)
+    int32_t bpm;                  // tempo, 1..; see SetBPM
+    int32_t row;                  // row being played
+    int32_t order;                // order entry being played
+    int32_t patternDelayTicks;    // extra ticks of the current row (effect 14, x = 14)
+    int32_t nextRow;     // row the next row tick plays; -1 none
+    int32_t nextOrder;   // order the next row tick plays; -1 none
     int32_t playTimeMs;  // held at INT32_MAX rather than wrapping
     TickRoutine tickRoutine;
     SampleLoaderCallback sampleLoader;
@@ -114,11 +130,3 @@ struct Song {
 // Engine-wide zero-filled placeholders, never freed.
 extern Sample EmptySample;
 extern Instrument EmptyInstrument;
-
-// nullptr on failure; LoadErrorText() then says why.
-Song* LoadSong(const char* name, SampleLoaderCallback sampleLoader);
-bool LoadXM(Song& song, SongStream* stream);
-// Stops playback and releases the song; false only for nullptr.
-bool FreeSong(Song* song);
-// Why the last LoadSong failed, e.g. "not an XM module"; "" after a success.
-const char* LoadErrorText();

@@ -1,6 +1,7 @@
 #include "streams.h"
 
 #include "resources.h"
+#include "streamseek.h"
 #include "support.h"
 
 StreamCallbackSet StreamCallbacks{};
@@ -82,18 +83,7 @@ int32_t ResRead(uint8_t* destination, uint32_t count, void* resourceStream) {
 
 void ResSeek(void* resourceStream, int32_t offset, uint8_t origin) {
     auto* resource = static_cast<ResourceStream*>(resourceStream);
-    if (resource == nullptr) return;
-    // Unsigned arithmetic: a target before the start wraps to a huge value and lands at the end.
-    uint32_t delta = static_cast<uint32_t>(offset);
-    uint32_t position = resource->position;
-    switch (origin) {
-        case 0: position = delta; break;
-        case 1: position = resource->position + delta; break;
-        case 2: position = resource->size + delta; break;
-        default: break;
-    }
-    if (position > resource->size) position = resource->size;
-    resource->position = position;
+    if (resource != nullptr) resource->position = ClampedSeekTarget(resource->position, resource->size, offset, origin);
 }
 
 uint32_t ResTell(void* resourceStream) {

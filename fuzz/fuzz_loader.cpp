@@ -7,6 +7,8 @@
 
 #include "loader_fixtures.h"
 #include "song.h"
+#include "loader.h"
+#include "output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstallMemoryStream(data, size);

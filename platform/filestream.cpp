@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "streams.h"
+#include "streamseek.h"
 
 namespace {
 
@@ -54,21 +54,10 @@ int32_t FileRead(uint8_t* destination, uint32_t count, void* handle) {
 
 void FileSeek(void* handle, int32_t offset, uint8_t origin) {
     auto* stream = static_cast<FileStream*>(handle);
-    if (stream == nullptr) return;
-    uint32_t delta = static_cast<uint32_t>(offset);
-    uint32_t position = stream->position;
-    switch (origin) {
-        case 0: position = delta; break;
-        case 1: position = stream->position + delta; break;
-        case 2: position = stream->size + delta; break;
-        default: break;
-    }
-    stream->position = position > stream->size ? stream->size : position;
+    if (stream != nullptr) stream->position = ClampedSeekTarget(stream->position, stream->size, offset, origin);
 }
 
 uint32_t FileTell(void* handle) {
     auto* stream = static_cast<FileStream*>(handle);
     return stream == nullptr ? 0 : stream->position;
 }
-
-void InstallFileStreamCallbacks() { SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell); }

@@ -3,14 +3,10 @@
 #pragma once
 #include <cstdint>
 
-// Installs the five file callbacks with SetStreamCallbacks; LoadSong's name is then a path.
-void InstallFileStreamCallbacks();
-
-// The callbacks themselves; the handle is the open file. FileOpen gives none for a
-// path that is not a readable regular file or one longer than INT32_MAX bytes (stream
-// positions are signed 32-bit). Seeks behave like the resource reader's: positions
-// are unsigned and limited to the file's size, so a target before the start lands at
-// the end.
+// The five callbacks, for SetStreamCallbacks; LoadSong's name is then a path. The
+// handle is the open file. FileOpen gives none for a path that is not a readable
+// regular file or one longer than INT32_MAX bytes (stream positions are signed 32-bit). Seeks behave like the resource reader's (see
+// ClampedSeekTarget).
 void* FileOpen(const char* path);
 void FileClose(void* handle);
 int32_t FileRead(uint8_t* destination, uint32_t count, void* handle);

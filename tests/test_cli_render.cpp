@@ -18,6 +18,7 @@
 
 #include "output.h"
 #include "output_fixtures.h"
+#include "render_fixtures.h"
 
 namespace {
 
@@ -166,17 +167,8 @@ TEST_F(CliRenderTest, RenderHoldsTheEnginesBlocksAndIsTheSameOnEveryRun) {
     const std::vector<uint8_t> bytes = ReadWholeFile(module);
     Song* song = LoadModuleBytes(bytes);
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(SetUpOfflineRender(song));
-    std::vector<uint8_t> engine;
-    while (engine.size() < 3 * 176400) {
-        RenderBlock();
-        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
-        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
-        engine.insert(engine.end(), pcm, pcm + BlockFrames * 4);
-    }
-    StopSong(song);
+    const std::vector<uint8_t> engine = RenderedPcm(*song, 3 * 176400);
     FreeSong(song);
-    engine.resize(3 * 176400);
     ASSERT_EQ(first.size(), 44 + engine.size());
     EXPECT_TRUE(std::equal(engine.begin(), engine.end(), first.begin() + 44));
 }

@@ -8,8 +8,6 @@
 
 #include "output_fixtures.h"
 #include "score.h"
-#include "sequencer.h"
-#include "song.h"
 #include "synth.h"
 
 namespace {
@@ -257,21 +255,7 @@ TEST(ComposeLength, OnePassFollowsTheFlowEffectsAsPlaybackDoes) {
     for (const LengthCase& c : cases) {
         compose::Score score = Compile(c.patterns);
         EXPECT_EQ(score.pass.frames, c.frames) << c.name;
-        // The engine's own measure agrees with the composer's.
-        std::vector<uint8_t> bytes = xmw::WriteXM(score.module);
-        Song* song = LoadModuleBytes(bytes);
-        ASSERT_NE(song, nullptr) << c.name;
-        EXPECT_EQ(MeasurePlayLength(*song, 1, 44100 * 60), c.frames) << c.name;
-        FreeSong(song);
     }
-}
-
-TEST(ComposeLength, FramesPerTickRoundAsTheTempoDoes) {
-    EXPECT_EQ(compose::FramesPerTick(125), 882);
-    EXPECT_EQ(compose::FramesPerTick(150), 735);
-    EXPECT_EQ(compose::FramesPerTick(36), 3063);
-    EXPECT_EQ(compose::FramesPerTick(60), 1837);
-    EXPECT_EQ(compose::FramesPerTick(255), 432);
 }
 
 TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "render.h"
 
 namespace {
 

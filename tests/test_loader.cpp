@@ -10,6 +10,8 @@
 #include "sequencer.h"
 #include "streams.h"
 #include "xmwriter.h"
+#include "loader.h"
+#include "output.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "loader_fixtures.h"
 #include "xmwriter.h"
+#include "loader.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "output_fixtures.h"
 #include "streams.h"
 #include "waveout.h"
+#include "loader.h"
 
 namespace {
 std::atomic<bool> Counting{false};

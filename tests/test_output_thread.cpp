@@ -14,9 +14,11 @@
 #include "mixer.h"
 #include "output.h"
 #include "output_fixtures.h"
+#include "render_fixtures.h"
 #include "sequencer.h"
 #include "streams.h"
 #include "waveout.h"
+#include "loader.h"
 
 namespace {
 
@@ -328,16 +330,7 @@ TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
     }
     StopSong(melody);
 
-    std::vector<uint8_t> rendered;
-    ASSERT_TRUE(SetUpOfflineRender(melody));
-    while (rendered.size() < total) {
-        RenderBlock();
-        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
-        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
-        rendered.insert(rendered.end(), pcm, pcm + BlockBytes);
-    }
-    StopSong(melody);
-    rendered.resize(total);
+    const std::vector<uint8_t> rendered = RenderedPcm(*melody, total);
     EXPECT_TRUE(heard == rendered);
     size_t firstSound = 0;
     while (firstSound < total && heard[firstSound] == 0) ++firstSound;
@@ -372,15 +365,7 @@ TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
 
     const std::vector<uint8_t> heard = ReadWholeFile(raw);
     std::remove(raw.c_str());
-    std::vector<uint8_t> rendered;
-    ASSERT_TRUE(SetUpOfflineRender(melody));
-    while (rendered.size() < heard.size()) {
-        RenderBlock();
-        const int32_t block = (FillBlock + RingBlocks - 1) % RingBlocks;
-        const uint8_t* pcm = reinterpret_cast<const uint8_t*>(PcmRing + block * BlockFrames);
-        rendered.insert(rendered.end(), pcm, pcm + BlockBytes);
-    }
-    StopSong(melody);
+    const std::vector<uint8_t> rendered = RenderedPcm(*melody, heard.size());
     FreeSong(melody);
     // Skip the silent buffers SDL writes while the device is open but paused.
     size_t start = 0;

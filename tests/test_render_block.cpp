@@ -2,6 +2,7 @@
 // play time is rounded per stretch, blocks are recorded and converted to 16 bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "mixer.h"
 #include "mixer_fixtures.h"
 #include "output.h"
+#include "render.h"
 
 namespace {
 
@@ -21,9 +23,10 @@ struct TickSeen {
 };
 std::vector<TickSeen> Ticks;
 int32_t TickLengthFromFirstTick = 0;  // when not 0, the first tick sets this tempo
+int32_t BlocksRendered = 0;
 
 void RecordTick(Song& song) {
-    Ticks.push_back({Voices[0].posInt, FillBlock});
+    Ticks.push_back({Voices[0].posInt, BlocksRendered});
     if (Ticks.size() == 1 && TickLengthFromFirstTick != 0) song.samplesPerTick = TickLengthFromFirstTick;
     song.row += 1;
 }
@@ -34,12 +37,19 @@ protected:
         ResetVoices();
         Ticks.clear();
         TickLengthFromFirstTick = 0;
+        BlocksRendered = 0;
         song.tickRoutine = RecordTick;
         song.samplesPerTick = 882;
-        PlayingSong = &song;
         StartVoice(0, clock.sample, Fixed(1, 0), 0, 0);
     }
     void TearDown() override { ResetVoices(); }
+
+    // The next block of 884 frames into the test's own buffers.
+    BlockInfo RenderBlock() {
+        const BlockInfo info = RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames);
+        ++BlocksRendered;
+        return info;
+    }
 
     std::vector<uint32_t> TickFrames() const {
         std::vector<uint32_t> frames;
@@ -47,7 +57,8 @@ protected:
         return frames;
     }
 
-    TestRing ring;
+    std::vector<float> mix = std::vector<float>(2 * RenderBlockFrames);
+    std::vector<uint32_t> pcm = std::vector<uint32_t>(RenderBlockFrames);
     Song song{};
     OwnedSample clock{std::vector<int16_t>(200000), 1};
 };
@@ -128,18 +139,46 @@ TEST_F(RenderBlockTest, PlayTimeIsHeldAtTheLargestValue) {
     EXPECT_EQ(song.playTimeMs, INT32_MAX);
 }
 
-TEST_F(RenderBlockTest, RecordsOrderAndRowCutTo8BitsAndThePlayTime) {
+TEST_F(RenderBlockTest, GivesOrderAndRowCutTo8BitsAndThePlayTime) {
     song.order = 0x1234;
     song.row = 0x1FE;  // the two ticks of the block make it 0x200
     song.playTimeMs = 1000;
-    FillBlock = 7;
-    RenderBlock();
-    const BlockInfo info = UnpackBlockInfo(BlockInfoRing[7].load());
+    const BlockInfo info = RenderBlock();
     EXPECT_EQ(info.order, 0x34);
     EXPECT_EQ(info.row, 0x00);
     EXPECT_EQ(info.timeMs, 1020);
-    EXPECT_EQ(BlockInfoRing[6].load(), 0u);
-    EXPECT_EQ(BlockInfoRing[8].load(), 0u);
+}
+
+TEST_F(RenderBlockTest, ClearsTheBlockBeforeMixingAndConvertsItTo16Bits) {
+    OwnedSample tone(std::vector<int16_t>(16, -1000), 2, 0, 16);
+    StartVoice(1, tone.sample, Fixed(1, 0), 255, 255);
+    std::vector<float> wide(2 * RenderBlockFrames + 8, 9.0f);
+    std::fill(wide.begin(), wide.begin() + 2 * RenderBlockFrames, 5.0f);
+    RenderSongBlock(song, wide.data(), pcm.data(), RenderBlockFrames);
+    for (int32_t f = 0; f < 884; ++f) {
+        ASSERT_EQ(wide[2 * f], -1000.0f);
+        ASSERT_EQ(pcm[f], 0xFC18FC18u) << f;
+    }
+    EXPECT_EQ(wide[2 * RenderBlockFrames], 9.0f);  // nothing past the block is touched
+}
+
+TEST_F(RenderBlockTest, SilentSongGivesZeros) {
+    std::fill(pcm.begin(), pcm.end(), 0xDEADBEEFu);
+    RenderBlock();
+    for (int32_t f = 0; f < 884; ++f) ASSERT_EQ(pcm[f], 0u) << f;
+}
+
+TEST_F(RenderBlockTest, NoFramesRenderNothingAndGiveWhereTheSongStands) {
+    song.order = 3;
+    song.row = 9;
+    song.samplesToTick = 17;
+    for (int32_t frames : {0, -4}) {
+        const BlockInfo info = RenderSongBlock(song, mix.data(), pcm.data(), frames);
+        EXPECT_EQ(info.order, 3);
+        EXPECT_EQ(info.row, 9);
+        EXPECT_TRUE(Ticks.empty());
+        EXPECT_EQ(song.samplesToTick, 17);
+    }
 }
 
 TEST(BlockInfoWord, PacksAndUnpacksEveryField) {
@@ -151,37 +190,6 @@ TEST(BlockInfoWord, PacksAndUnpacksEveryField) {
         EXPECT_EQ(back.timeMs, info.timeMs);
     }
     EXPECT_EQ(PackBlockInfo(BlockInfo{0x12, 0x34, 0x56}), 0x0000005600003412u);
-}
-
-TEST_F(RenderBlockTest, LastBlockOfTheRingWrapsFillBlockToZero) {
-    OwnedSample tone(std::vector<int16_t>(16, 1200), 2, 0, 16);
-    StartVoice(1, tone.sample, Fixed(1, 0), 255, 0);
-    FillBlock = RingBlocks - 1;
-    RenderBlock();
-    EXPECT_EQ(FillBlock, 0);
-    EXPECT_EQ(ring.BlockPcm(99)[0], 1200u);
-    EXPECT_EQ(ring.BlockPcm(99)[883], 1200u);
-    EXPECT_EQ(ring.BlockPcm(0)[0], 0u);
-    EXPECT_EQ(ring.BlockPcm(98)[883], 0u);
-}
-
-TEST_F(RenderBlockTest, ClearsTheBlockBeforeMixingAndConvertsItTo16Bits) {
-    OwnedSample tone(std::vector<int16_t>(16, -1000), 2, 0, 16);
-    StartVoice(1, tone.sample, Fixed(1, 0), 255, 255);
-    std::fill(ring.BlockMix(0), ring.BlockMix(1), 5.0f);
-    std::fill(ring.BlockMix(1), ring.BlockMix(1) + 8, 9.0f);
-    RenderBlock();
-    for (int32_t f = 0; f < 884; ++f) {
-        ASSERT_EQ(ring.BlockMix(0)[2 * f], -1000.0f);
-        ASSERT_EQ(ring.BlockPcm(0)[f], 0xFC18FC18u) << f;
-    }
-    EXPECT_EQ(ring.BlockMix(1)[0], 9.0f);  // the next block is not touched
-}
-
-TEST_F(RenderBlockTest, SilentSongGivesZeros) {
-    std::fill(ring.BlockPcm(0), ring.BlockPcm(1), 0xDEADBEEFu);
-    RenderBlock();
-    for (int32_t f = 0; f < 884; ++f) ASSERT_EQ(ring.BlockPcm(0)[f], 0u) << f;
 }
 
 // --- FloatToPcm16 ------------------------------------------------------------------

@@ -1,6 +1,5 @@
 // The tick clock and the flow of rows and orders: speed, tempo, pattern delay,
-// position jump, pattern break, pattern loop, the end of the order list, and the
-// play-length measure built on them.
+// position jump, pattern break, pattern loop and the end of the order list.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -48,7 +47,7 @@ TEST(TickClock, RowsStartEvery5292FramesAtSpeed6And125Bpm) {
 // Through the renderer: a note on row k sounds from frame 5292 × k on (its
 // ramp's first frame has gain 0), and the block that holds that frame is the
 // first to report row k.
-TEST(TickClock, RowsStartOnTheirFramesThroughRenderBlock) {
+TEST(TickClock, RowsStartOnTheirFramesThroughTheRenderer) {
     xmw::InstrumentData instrument = seqfx::Instrument(64);
     instrument.samples[0].frames.assign(64, 100);
     PatternData pattern = EmptyPattern(4, 1);
@@ -57,13 +56,12 @@ TEST(TickClock, RowsStartOnTheirFramesThroughRenderBlock) {
     module.instruments = {instrument};
     auto song = LoadAndStart(module);
     ASSERT_TRUE(song);
-    seqfx::RenderRing ring(*song);
-    std::vector<int16_t> left = ring.RenderLeft(16);
+    const seqfx::RenderedBlocks blocks = seqfx::RenderBlocks(*song, 16);
     size_t firstSound = 0;
-    while (firstSound < left.size() && left[firstSound] == 0) ++firstSound;
+    while (firstSound < blocks.left.size() && blocks.left[firstSound] == 0) ++firstSound;
     EXPECT_EQ(firstSound, 2 * 5292 + 1);
     std::vector<int32_t> rows;
-    for (int32_t b = 0; b < 16; ++b) rows.push_back(UnpackBlockInfo(BlockInfoRing[b].load()).row);
+    for (const BlockInfo& info : blocks.infos) rows.push_back(info.row);
     // Rows start at frames 0, 5292 (block 5) and 10584 (block 11).
     EXPECT_EQ(rows, (std::vector<int32_t>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
 }
@@ -276,64 +274,6 @@ TEST(OrderList, EmptyPatternKeepsTheSpeedInForce) {
     auto song = LoadAndStart(Module(1, {first, EmptyPattern(0, 1)}, {0, 1}));
     ASSERT_TRUE(song);
     EXPECT_EQ(TickCounts(seqfx::RunRows(*song, 4)), (std::vector<int32_t>{3, 3, 3, 3}));
-}
-
-// ---- MeasurePlayLength
-
-constexpr int64_t Row6 = 6 * 882;  // one row at speed 6, 125 BPM
-
-TEST(PlayLength, EndsWhereTheOrderListWraps) {
-    xmw::ModuleData module = Module(1, {EmptyPattern(4, 1), EmptyPattern(2, 1)}, {0, 1, 1});
-    module.restartPosition = 1;
-    auto song = LoadAndStart(module);
-    ASSERT_TRUE(song);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 8 * Row6);
-    // Later passes start at the restart position: orders 1 and 2.
-    EXPECT_EQ(MeasurePlayLength(*song, 2, INT64_MAX), 12 * Row6);
-    EXPECT_EQ(MeasurePlayLength(*song, 3, INT64_MAX), 16 * Row6);
-}
-
-TEST(PlayLength, EndsWhereABackwardJumpRepeatsARow) {
-    PatternData first = EmptyPattern(4, 1), second = EmptyPattern(4, 1);
-    At(second, 1, 1, 0) = Effect(11, 0);
-    xmw::ModuleData module = Module(1, {first, second}, {0, 1});
-    auto song = LoadAndStart(module);
-    ASSERT_TRUE(song);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 6 * Row6);
-    EXPECT_EQ(MeasurePlayLength(*song, 2, INT64_MAX), 12 * Row6);
-}
-
-// The loop's rows come round again with other loop counts: not a repeat. The
-// jump back to row 0 afterwards is one, although the loop's start row stays set.
-TEST(PlayLength, PatternLoopIsNotARepeat) {
-    PatternData pattern = EmptyPattern(4, 1);
-    At(pattern, 1, 1, 0) = Effect(14, 0x60);
-    At(pattern, 1, 2, 0) = Effect(14, 0x62);
-    At(pattern, 1, 3, 0) = Effect(11, 0);
-    auto song = LoadAndStart(Module(1, {pattern}, {0}));
-    ASSERT_TRUE(song);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 8 * Row6);  // rows 0, 1, 2, 1, 2, 1, 2, 3
-    EXPECT_EQ(MeasurePlayLength(*song, 2, INT64_MAX), 16 * Row6);
-}
-
-// A song that ends in a pattern loop on its last rows ends where the list wraps.
-TEST(PlayLength, LoopOnTheLastRowsEndsAtTheWrap) {
-    PatternData pattern = EmptyPattern(4, 2);
-    At(pattern, 2, 2, 1) = Effect(14, 0x60);
-    At(pattern, 2, 3, 1) = Effect(14, 0x63);
-    auto song = LoadAndStart(Module(2, {pattern}, {0}));
-    ASSERT_TRUE(song);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), (2 + 2 * 4) * Row6);
-}
-
-TEST(PlayLength, CountsTempoChangesAndStopsAtTheLimit) {
-    PatternData pattern = EmptyPattern(2, 1);
-    At(pattern, 1, 1, 0) = Effect(15, 0x20);
-    auto song = LoadAndStart(Module(1, {pattern}, {0}));
-    ASSERT_TRUE(song);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 6 * 882 + 6 * 3445);
-    EXPECT_EQ(MeasurePlayLength(*song, 1, 1000), 1000);
-    EXPECT_EQ(MeasurePlayLength(*song, 0, INT64_MAX), 0);
 }
 
 }  // namespace

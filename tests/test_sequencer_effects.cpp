@@ -7,6 +7,7 @@
 #include "mixer.h"
 #include "output.h"
 #include "sequencer.h"
+#include "render.h"
 #include "sequencer_fixtures.h"
 
 namespace {
@@ -406,7 +407,7 @@ TEST(SetFinetune, HoldsForLaterNotesAndReplays) {
     ASSERT_TRUE(song);
     EXPECT_EQ(Trace(*song, 6)[0].period, 4608);
     EXPECT_EQ(Trace(*song, 1)[0].period, 4604);  // 7680 - 64 × 48 - 8 / 2
-    SetUpPlayback(*song);
+    StartRender(*song);
     EXPECT_EQ(Trace(*song, 1)[0].period, 4604);
 }
 

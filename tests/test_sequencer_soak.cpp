@@ -11,6 +11,7 @@
 #include "output.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
+#include "playlength.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(EveryEffect, PlaysTenMinutesOnBothFrequencyTables) {
 }
 
 TEST(EveryEffect, MeasuresItsPlayLengthWithinTheLimit) {
-    auto song = seqfx::LoadAndStart(EveryEffectModule(true, 3));
+    auto song = seqfx::Load(EveryEffectModule(true, 3));
     ASSERT_TRUE(song);
     int64_t limit = int64_t{600} * MixRate;
     int64_t frames = MeasurePlayLength(*song, 2, limit);

@@ -308,7 +308,7 @@ TEST(FileStream, OpensOnlyReadableRegularFiles) {
 
 TEST(FileStream, InstalledCallbacksServeTheStreamLayer) {
     HundredByteFile file;
-    InstallFileStreamCallbacks();
+    SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     ASSERT_TRUE(StreamCallbacksInstalled());
     SongStream* stream = StreamOpen(file.path.c_str(), 0, 0);
     ASSERT_NE(stream, nullptr);

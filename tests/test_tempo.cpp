@@ -7,6 +7,7 @@
 
 #include "output.h"
 #include "sequencer.h"
+#include "tempo.h"
 
 namespace {
 

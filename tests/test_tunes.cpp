@@ -16,6 +16,9 @@
 #include "score.h"
 #include "sequencer.h"
 #include "song.h"
+#include "playlength.h"
+#include "render.h"
+#include "render_fixtures.h"
 
 namespace {
 
@@ -79,16 +82,13 @@ TEST_P(Tune, PlaysOnePassWithoutClipping) {
     Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number)));
     ASSERT_NE(song, nullptr);
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
-    ASSERT_TRUE(SetUpOfflineRender(song));
     int64_t clipped = 0, nonSilent = 0;
-    for (int64_t done = 0; done < frames; done += BlockFrames) {
-        const float* block = MixRing + static_cast<size_t>(FillBlock) * BlockFrames * 2;
-        RenderBlock();
-        for (int32_t i = 0; i < BlockFrames * 2; ++i) {
+    ForEachRenderedBlock(*song, frames, [&](const float* block, int64_t) {
+        for (int32_t i = 0; i < RenderBlockFrames * 2; ++i) {
             clipped += std::fabs(block[i]) > 32767.0f;
             nonSilent += std::fabs(block[i]) > 1.0f;
         }
-    }
+    });
     EXPECT_LE(clipped, 8) << "samples beyond 16 bits";
     EXPECT_GT(nonSilent, frames) << "the tune is mostly silent";
     FreeSong(song);

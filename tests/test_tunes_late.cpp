@@ -13,6 +13,10 @@
 #include "output_fixtures.h"
 #include "sequencer.h"
 #include "song.h"
+#include "playlength.h"
+#include "render.h"
+#include "render_fixtures.h"
+#include "tempo.h"
 
 namespace {
 
@@ -61,21 +65,17 @@ TEST_P(LateTuneTest, EveryPassAfterTheFirstRunsAtTheOpeningTempo) {
 
 TEST_P(LateTuneTest, KeepsSoundingAcrossTheWrapToTheRestart) {
     const int64_t pass = MeasurePlayLength(*song_, 1, int64_t(44100) * 1200);
-    ASSERT_TRUE(SetUpOfflineRender(song_));
     const int64_t from = pass - 44100, to = pass + 44100;
     constexpr int64_t Window = 2048;  // about 46 ms
     std::vector<float> peaks(static_cast<size_t>((to - from) / Window + 1), 0.0f);
-    for (int64_t done = 0; done < to; done += BlockFrames) {
-        const float* block = MixRing + static_cast<size_t>(FillBlock) * BlockFrames * 2;
-        RenderBlock();
-        for (int32_t i = 0; i < BlockFrames; ++i) {
+    ForEachRenderedBlock(*song_, to, [&](const float* block, int64_t done) {
+        for (int32_t i = 0; i < RenderBlockFrames; ++i) {
             int64_t frame = done + i;
             if (frame < from || frame >= to) continue;
             float& peak = peaks[static_cast<size_t>((frame - from) / Window)];
             peak = std::max({peak, std::fabs(block[2 * i]), std::fabs(block[2 * i + 1])});
         }
-    }
-    StopSong(song_);
+    });
     for (size_t w = 0; w + 1 < peaks.size(); ++w)
         EXPECT_GT(peaks[w], 16.0f) << "silent window " << w << " from " << (from + int64_t(w) * Window) << " frames";
 }

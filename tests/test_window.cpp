@@ -8,6 +8,8 @@
 #include "streams.h"
 #include "window/window_harness.h"
 #include "xmwriter.h"
+#include "loader.h"
+#include "output.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // a MUSIC4 that the loader refuses. Every key must still show its texts and stay
 // silent.
 #include "window/window_harness.h"
+#include "output.h"
 
 namespace {
 

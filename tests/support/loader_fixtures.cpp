@@ -3,60 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "memorystream.h"
 #include "streams.h"
-
-namespace {
-
-struct MemoryHandle {
-    const uint8_t* data;
-    uint32_t size;
-    uint32_t position;
-};
-
-const uint8_t* MemoryData = nullptr;
-uint32_t MemorySize = 0;
-int OpenCount = 0;
-
-void* MemoryOpen(const char*) {
-    ++OpenCount;
-    return new MemoryHandle{MemoryData, MemorySize, 0};
-}
-
-void MemoryClose(void* handle) {
-    --OpenCount;
-    delete static_cast<MemoryHandle*>(handle);
-}
-
-int32_t MemoryRead(uint8_t* destination, uint32_t count, void* handle) {
-    auto* h = static_cast<MemoryHandle*>(handle);
-    uint32_t n = h->size - h->position;
-    if (count < n) n = count;
-    if (n == 0) return 0;
-    std::memcpy(destination, h->data + h->position, n);
-    h->position += n;
-    return static_cast<int32_t>(n);
-}
-
-void MemorySeek(void* handle, int32_t offset, uint8_t origin) {
-    auto* h = static_cast<MemoryHandle*>(handle);
-    uint32_t position = h->position;
-    if (origin == 0) position = static_cast<uint32_t>(offset);
-    if (origin == 1) position = h->position + static_cast<uint32_t>(offset);
-    if (origin == 2) position = h->size + static_cast<uint32_t>(offset);
-    h->position = position > h->size ? h->size : position;
-}
-
-uint32_t MemoryTell(void* handle) { return static_cast<MemoryHandle*>(handle)->position; }
-
-}  // namespace
+#include "loader.h"
 
 void InstallMemoryStream(const uint8_t* data, size_t size) {
-    MemoryData = data;
-    MemorySize = size > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(size);
+    ServeMemoryBytes(data, size);
     SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
 }
-
-int OpenMemoryStreams() { return OpenCount; }
 
 SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader) {
     InstallMemoryStream(bytes.data(), bytes.size());

@@ -10,6 +10,8 @@
 #include "memory_stream.h"
 #include "song.h"
 #include "xmwriter.h"
+#include "loader.h"
+#include "output.h"
 
 // Overwrite a little-endian field of a written module, to damage it on purpose.
 inline void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {

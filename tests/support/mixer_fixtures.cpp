@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "output.h"
 
 OwnedSample::OwnedSample(const std::vector<int16_t>& frames, uint8_t loopMode, uint32_t loopStart,
                          uint32_t loopLength) {
@@ -29,15 +28,6 @@ OwnedSample::OwnedSample(const std::vector<int16_t>& frames, uint8_t loopMode, u
 
 OwnedSample::~OwnedSample() { FreeSampleFrames(sample.data); }
 
-void ResetVoices() {
-    std::memset(static_cast<void*>(Voices), 0, sizeof(Voices));
-    for (int i = 0; i < VoiceCount; ++i) {
-        Voices[i].index = i;
-        Voices[i].stepInt = 1;
-    }
-    ComputeMixerConstants();
-}
-
 Voice& StartVoice(int index, Sample& sample, uint64_t step, int32_t leftVolume, int32_t rightVolume,
                   uint64_t position, int32_t direction) {
     Voice& v = Voices[index];
@@ -60,31 +50,3 @@ Voice& StartVoice(int index, Sample& sample, uint64_t step, int32_t leftVolume, 
 }
 
 uint64_t VoicePosition(const Voice& voice) { return uint64_t{voice.posInt} << 32 | voice.posFrac; }
-
-TestRing::TestRing() {
-    BlockFrames = 884;
-    RingFrames = 88400;
-    RingBlocks = 100;
-    FillBlock = 0;
-    mix_.assign(size_t(RingFrames) * 2 + 4, 0.0f);
-    pcm_.assign(size_t(RingFrames), 0u);
-    infos_ = new BlockInfoSlot[RingBlocks];
-    for (int32_t i = 0; i < RingBlocks; ++i) infos_[i].store(0);
-    // The mix ring starts on a 16-byte boundary, as the output stage lays it out.
-    auto address = reinterpret_cast<uintptr_t>(mix_.data());
-    MixRing = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
-    PcmRing = pcm_.data();
-    BlockInfoRing = infos_;
-}
-
-TestRing::~TestRing() {
-    MixRing = nullptr;
-    PcmRing = nullptr;
-    BlockInfoRing = nullptr;
-    PlayingSong = nullptr;
-    FillBlock = 0;
-    delete[] infos_;
-}
-
-float* TestRing::BlockMix(int32_t block) const { return MixRing + 2 * int64_t{block} * BlockFrames; }
-uint32_t* TestRing::BlockPcm(int32_t block) const { return PcmRing + int64_t{block} * BlockFrames; }

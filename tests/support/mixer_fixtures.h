@@ -1,4 +1,4 @@
-// Samples, voices and output rings for the mixer and block-rendering tests.
+// Samples and voices for the mixer and block-rendering tests.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -23,28 +23,8 @@ public:
 // 32.32 fixed point from a whole and a fractional part.
 constexpr uint64_t Fixed(uint32_t whole, uint32_t fraction) { return uint64_t{whole} << 32 | fraction; }
 
-// Clears all 256 voices as playback start does (index set, stepInt 1) and sets the
-// mixer constants for 44100 Hz.
-void ResetVoices();
 // Starts voice `index` on `sample` at `position` with `step`, its target gains
 // already reached (no ramp pending).
 Voice& StartVoice(int index, Sample& sample, uint64_t step, int32_t leftVolume, int32_t rightVolume,
                   uint64_t position = 0, int32_t direction = 1);
 uint64_t VoicePosition(const Voice& voice);
-
-// The output ring globals at the 44100 Hz geometry (884-frame blocks, 100 of them),
-// allocated on construction and released, with PlayingSong cleared, on destruction.
-class TestRing {
-public:
-    TestRing();
-    ~TestRing();
-    TestRing(const TestRing&) = delete;
-    TestRing& operator=(const TestRing&) = delete;
-    float* BlockMix(int32_t block) const;
-    uint32_t* BlockPcm(int32_t block) const;
-
-private:
-    std::vector<float> mix_;
-    std::vector<uint32_t> pcm_;
-    BlockInfoSlot* infos_ = nullptr;
-};

@@ -12,6 +12,7 @@
 
 #include "memory_stream.h"
 #include "streams.h"
+#include "loader.h"
 
 std::atomic<int64_t> ClockTicks{0};
 

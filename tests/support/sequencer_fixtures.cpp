@@ -6,16 +6,21 @@
 #include "memory_stream.h"
 #include "output.h"
 #include "streams.h"
+#include "loader.h"
 
 namespace seqfx {
 
 void SongDeleter::operator()(Song* song) const { FreeSong(song); }
 
-SongPtr LoadAndStart(const xmw::ModuleData& module) {
+SongPtr Load(const xmw::ModuleData& module) {
     const std::vector<uint8_t> bytes = xmw::WriteXM(module);
     InstallMemoryStream(bytes.data(), bytes.size());
-    SongPtr song(LoadSong("memory", nullptr));
-    if (song) SetUpPlayback(*song);
+    return SongPtr(LoadSong("memory", nullptr));
+}
+
+SongPtr LoadAndStart(const xmw::ModuleData& module) {
+    SongPtr song = Load(module);
+    if (song) StartRender(*song);
     return song;
 }
 
@@ -74,32 +79,15 @@ std::vector<RowStep> RunRows(Song& song, int32_t rows) {
     return steps;
 }
 
-RenderRing::RenderRing(Song& song)
-    : mix_(2 * static_cast<size_t>(RingFrames)), pcm_(RingFrames), infos_(new BlockInfoSlot[RingBlocks]()) {
-    MixRing = mix_.data();
-    PcmRing = pcm_.data();
-    BlockInfoRing = infos_.get();
-    FillBlock = 0;
-    PlayingSong = &song;
-}
-
-RenderRing::~RenderRing() {
-    PlayingSong = nullptr;
-    MixRing = nullptr;
-    PcmRing = nullptr;
-    BlockInfoRing = nullptr;
-    FillBlock = 0;
-}
-
-std::vector<int16_t> RenderRing::RenderLeft(int32_t blocks) {
-    std::vector<int16_t> left;
+RenderedBlocks RenderBlocks(Song& song, int32_t blocks) {
+    RenderedBlocks rendered;
+    std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
+    std::vector<uint32_t> pcm(RenderBlockFrames);
     for (int32_t b = 0; b < blocks; ++b) {
-        int32_t block = FillBlock;
-        RenderBlock();
-        for (int32_t f = 0; f < BlockFrames; ++f)
-            left.push_back(static_cast<int16_t>(pcm_[static_cast<size_t>(block) * BlockFrames + f] & 0xFFFF));
+        rendered.infos.push_back(RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames));
+        for (uint32_t word : pcm) rendered.left.push_back(static_cast<int16_t>(word & 0xFFFF));
     }
-    return left;
+    return rendered;
 }
 
 }  // namespace seqfx

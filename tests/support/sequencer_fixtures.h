@@ -8,6 +8,7 @@
 #include "mixer.h"
 #include "sequencer.h"
 #include "song.h"
+#include "render.h"
 #include "xmwriter.h"
 
 namespace seqfx {
@@ -17,8 +18,11 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// Writes the module, loads it through in-memory stream callbacks and sets it up
-// for playback (voices, channels, playback fields, tempo). nullptr if the loader refuses it.
+// Writes the module and loads it through in-memory stream callbacks; nullptr if the
+// loader refuses it.
+SongPtr Load(const xmw::ModuleData& module);
+// Load, then set up for playback (StartRender: voices, channels, playback fields,
+// tempo). The song counts as rendering until it is freed.
 SongPtr LoadAndStart(const xmw::ModuleData& module);
 
 // A module of `channels` channels with the given patterns and order list, one
@@ -47,22 +51,12 @@ struct RowStep {
 };
 std::vector<RowStep> RunRows(Song& song, int32_t rows);
 
-// The output ring globals pointed at buffers of our own for `song`, so that
-// RenderBlock can run without a device; cleared again on destruction.
-class RenderRing {
-public:
-    explicit RenderRing(Song& song);
-    ~RenderRing();
-    RenderRing(const RenderRing&) = delete;
-    RenderRing& operator=(const RenderRing&) = delete;
-    // Renders `blocks` blocks from FillBlock on; gives the left channel of each
-    // frame rendered, in order.
-    std::vector<int16_t> RenderLeft(int32_t blocks);
-
-private:
-    std::vector<float> mix_;
-    std::vector<uint32_t> pcm_;
-    std::unique_ptr<BlockInfoSlot[]> infos_;
+// Renders `blocks` blocks of the device's length from where the song stands, into
+// buffers of the test's own.
+struct RenderedBlocks {
+    std::vector<int16_t> left;     // the left side of every frame, in order
+    std::vector<BlockInfo> infos;  // one per block
 };
+RenderedBlocks RenderBlocks(Song& song, int32_t blocks);
 
 }  // namespace seqfx

@@ -10,6 +10,7 @@
 #include "resources.h"
 #include "song.h"
 #include "streams.h"
+#include "loader.h"
 
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error) {
     return LoadModuleArgument(path, tune, error, nullptr);
@@ -41,7 +42,7 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
         }
         std::fclose(probe);
         name = path;
-        InstallFileStreamCallbacks();
+        SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     }
     Song* song = LoadSong(name.c_str(), sampleLoader);
     if (song == nullptr && error) *error = LoadErrorText();

@@ -11,6 +11,7 @@
 #include "sequencer.h"
 #include "song.h"
 #include "streams.h"
+#include "playlength.h"
 
 namespace {
 

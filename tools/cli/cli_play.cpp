@@ -17,6 +17,7 @@
 #include "output.h"
 #include "sequencer.h"
 #include "song.h"
+#include "playlength.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "cli.h"
 #include "output.h"
-#include "sequencer.h"
-#include "song.h"
+#include "playlength.h"
+#include "render.h"
 
-static_assert(std::endian::native == std::endian::little, "PcmRing words are written to the file as they lie");
+static_assert(std::endian::native == std::endian::little, "PCM words are written to the file as they lie");
 
 namespace {
 
@@ -260,20 +260,16 @@ int RunRender(int argc, char** argv) {
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     Progress progress;
 
-    SetUpOfflineRender(song);
+    // Blocks of the device's length, so that the file holds the device's bytes.
+    static float mix[2 * RenderBlockFrames];
+    static uint32_t pcm[RenderBlockFrames];
+    StartRender(*song);
     int64_t done = 0;
     int32_t peak = 0;
     int64_t clipped = 0;
     while (written && done < frames && !Interrupted) {
-        // Every block goes through ring slot 0. Where in the ring a block lies does
-        // not change its sound (the tests hold this render equal to the device's
-        // bytes), and so the render touches one block of the ring's memory, not 100.
-        FillBlock = 0;
-        RenderBlock();
-        const int32_t block = 0;
-        const int32_t count = frames - done < BlockFrames ? int32_t(frames - done) : BlockFrames;
-        const float* mix = MixRing + int64_t(block) * BlockFrames * 2;
-        const uint32_t* pcm = PcmRing + int64_t(block) * BlockFrames;
+        RenderSongBlock(*song, mix, pcm, RenderBlockFrames);
+        const int32_t count = frames - done < RenderBlockFrames ? int32_t(frames - done) : RenderBlockFrames;
         int32_t highest = 0;
         int32_t lowest = 0;
         SampleRange(pcm, count, &highest, &lowest);
@@ -289,7 +285,7 @@ int RunRender(int argc, char** argv) {
         done += count;
         if (showProgress) DrawProgress(progress, done, frames);
     }
-    StopSong(song);
+    EndRender();
     FreeSong(song);
     if (progress.shown) std::fputs("\r\033[K", stderr);
     std::signal(SIGINT, previousInt);

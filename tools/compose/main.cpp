@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!quiet)
-        std::printf("%s: \"%s\", %zu bytes, one pass %s (%lld rows)\n", output.c_str(), score.module.name.c_str(),
-                    bytes.size(), compose::FormatLength(score.pass.Seconds()).c_str(),
-                    static_cast<long long>(score.pass.rows));
+        std::printf("%s: \"%s\", %zu bytes, one pass %s\n", output.c_str(), score.module.name.c_str(), bytes.size(),
+                    compose::FormatLength(score.pass.Seconds()).c_str());
     return 0;
 }

@@ -8,10 +8,29 @@
 #include <set>
 #include <vector>
 
+#include "loader.h"
+#include "memorystream.h"
+#include "output.h"
+#include "playlength.h"
+#include "streams.h"
 #include "synth.h"
 
 namespace compose {
 namespace {
+
+// The module as the engine loads it, measured by the engine itself; a pass is cut at
+// an hour.
+PassLength MeasurePass(const xmw::ModuleData& module) {
+    const std::vector<uint8_t> bytes = xmw::WriteXM(module);
+    ServeMemoryBytes(bytes.data(), bytes.size());
+    SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
+    PassLength length;
+    if (Song* song = LoadSong("score", nullptr)) {
+        length.frames = std::max<int64_t>(MeasurePlayLength(*song, 1, int64_t{3600} * 44100), 0);
+        FreeSong(song);
+    }
+    return length;
+}
 
 struct Token {
     std::string text;

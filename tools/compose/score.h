@@ -1,13 +1,21 @@
 // The score compiler: reads the text of a score (song settings, instruments as
 // synthesis recipes, tracks, patterns and the order list) and builds the module.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "playlength.h"
 #include "xmwriter.h"
 
 namespace compose {
+
+// The length of one pass as the engine plays it: from order 0 until the order list
+// wraps to the restart position, or until a row starts again at a position already
+// played in this pass.
+struct PassLength {
+    int64_t frames = 0;  // at 44100 frames per second
+    double Seconds() const { return static_cast<double>(frames) / 44100.0; }
+};
 
 struct Score {
     xmw::ModuleData module;

@@ -1,0 +1,78 @@
+// A channel: one track's playing state, which the sequencer and the modulation
+// routines advance tick by tick and which UpdateVoice hands to the channel's voice.
+#pragma once
+#include <cstdint>
+
+struct Voice;
+struct Sample;
+
+// Update requests a tick leaves for UpdateVoice.
+constexpr uint8_t FlagFrequency = 0x01;  // recompute the step from period + periodDelta
+constexpr uint8_t FlagVolume = 0x02;     // recompute the gains
+constexpr uint8_t FlagPan = 0x04;        // recompute the pan
+constexpr uint8_t FlagTrigger = 0x08;    // start the sample from the voice's start offset
+constexpr uint8_t FlagRewind = 0x20;     // back to frame 0, keep playing
+
+constexpr int MaxChannels = 32;
+
+// Envelope values and steps run in 16.16 fixed point.
+constexpr int EnvelopeFractionBits = 16;
+constexpr int32_t EnvelopeUnit = 1 << EnvelopeFractionBits;
+
+struct Channel {
+    uint8_t note;     // 0..95, index into noteSampleMap
+    uint8_t flags;    // update requests, cleared at the start of every tick
+    Voice* voice;     // voice c or its twin c + TwinVoiceOffset
+    Sample* sample;   // chosen by the last note and instrument
+    int32_t period;   // without the per-tick offset; slides keep it within ±2^24
+    int32_t volume;   // 0..64 (effect 12 can store up to 255)
+    int32_t pan;      // 0..255, 128 centre; volume-column slides may leave the range
+    int32_t volumeDelta;  // this tick's volume offset (tremolo, tremor)
+    int32_t periodDelta;  // this tick's period offset (arpeggio, vibratos)
+    int32_t volEnvTick;   // volume envelope x position, ticks
+    int32_t volEnvPoint;  // point being approached
+    int32_t volEnvValue;  // 16.16
+    int32_t envVolume;    // 0..64
+    int32_t volEnvStep;   // 16.16 per tick
+    uint8_t volEnvDone;   // 1 once the last point is reached
+    int32_t panEnvTick;   // panning envelope x position, ticks
+    int32_t panEnvPoint;  // point being approached
+    int32_t panEnvValue;  // 16.16
+    int32_t envPan;       // 0..64, 32 neutral
+    int32_t panEnvStep;   // 16.16 per tick
+    uint8_t panEnvDone;   // 1 once the last point is reached
+    int32_t fadeVolume;   // 65536 full, falls to 0 after key off
+    int32_t autoVibPos;   // 0..255
+    int32_t autoVibSweep; // ticks of sweep so far, capped at the instrument's sweep
+    uint8_t keyOff;       // 1 once the key is released
+    uint8_t instrument;   // 0-based
+    uint8_t realNote;     // note - 1 + relativeNote, modulo 256
+    int32_t notePeriod;   // period of the last note read from a cell
+    uint8_t lastEffect;   // effect number of the previous row
+    int32_t sampleOffsetMem;  // effect 9's memory, in units of 256 frames
+    uint8_t portaDownMem;
+    uint8_t portaUpMem;
+    uint8_t xfinePortaDownMem;
+    uint8_t xfinePortaUpMem;
+    uint8_t volSlideMem;   // shared by effects 5, 6 and 10
+    uint8_t panSlideMem;   // effect 25: x right, y left
+    uint8_t retrigVolMode;   // 0..15
+    uint8_t retrigInterval;  // ticks
+    int32_t portaTarget;  // period a tone portamento slides to
+    uint8_t portaSpeed;   // tone portamento step, in units of 4 period steps
+    int8_t vibPos;        // -32..31
+    uint8_t vibSpeed;     // phase step per tick
+    uint8_t vibDepth;
+    int8_t tremoloPos;    // -32..31
+    uint8_t tremoloSpeed; // phase step per tick
+    uint8_t tremoloDepth;
+    uint8_t tremorCount;  // ticks into the on and off phases
+    uint8_t tremorOn;     // x + 1
+    uint8_t tremorOff;    // y + 1
+    int32_t loopRow;      // pattern loop start row
+    int32_t loopCount;    // repeats left; 0 when no loop runs
+    uint8_t waveControl;  // low nibble vibrato, high nibble tremolo
+    uint8_t fineVolSlideMem;  // shared by fine slides up and down
+    uint8_t finePortaUpMem;
+    uint8_t finePortaDownMem;
+};

@@ -1,0 +1,17 @@
+// How long a song plays: its passes measured by running the sequencer exactly as
+// playback does (every tick from the start), without mixing.
+#pragma once
+#include <cstdint>
+
+#include "song.h"
+
+constexpr int64_t PlayLengthRefused = -1;
+
+// Length in output frames of `passes` passes of the song, found by running the
+// sequencer exactly as playback does (StartRender, then one TickUpdate per tick)
+// without mixing. One pass ends when the order list wraps to restartPosition or when
+// a row starts at a position (order, row, pattern-loop state) already seen in this
+// pass, whichever comes first; the next pass starts there. Stops at maxFrames.
+// The channels and voices are the playing song's: while a song renders (see
+// RenderingSong) nothing is measured and the result is PlayLengthRefused.
+int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames);
