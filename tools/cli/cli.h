@@ -1,5 +1,6 @@
 // tunecrate-cli: the engine's command-line client.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -27,3 +28,25 @@ bool ParseSeconds(const char* text, double* seconds);
 // Why a module choice is incomplete (neither or both of a file and --tune), or
 // nullptr when exactly one is given.
 const char* ModuleChoiceProblem(const std::string& path, int tune);
+// "tune N" or the path, for messages.
+std::string ModuleTitle(const std::string& path, int tune);
+
+// Prints "tunecrate-cli VERB: message" and the verb's usage line to stderr; gives the
+// exit code of a usage error, 2.
+int UsageError(const char* verb, const char* usage, const std::string& message);
+
+// Set by SIGINT and SIGTERM while an InterruptCatcher lives.
+extern volatile std::sig_atomic_t Interrupted;
+// Catches SIGINT and SIGTERM into Interrupted (cleared first); the previous handlers
+// come back when it ends.
+class InterruptCatcher {
+public:
+    InterruptCatcher();
+    ~InterruptCatcher();
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+private:
+    void (*previousInt_)(int);
+    void (*previousTerm_)(int);
+};

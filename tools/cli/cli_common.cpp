@@ -7,10 +7,9 @@
 
 #include "cli.h"
 #include "filestream.h"
-#include "resources.h"
-#include "song.h"
-#include "streams.h"
 #include "loader.h"
+#include "resources.h"
+#include "streams.h"
 
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error) {
     return LoadModuleArgument(path, tune, error, nullptr);
@@ -70,4 +69,31 @@ const char* ModuleChoiceProblem(const std::string& path, int tune) {
     if (path.empty() && tune == 0) return "no module given";
     if (!path.empty() && tune != 0) return "give a file or --tune, not both";
     return nullptr;
+}
+
+std::string ModuleTitle(const std::string& path, int tune) {
+    return tune != 0 ? "tune " + std::to_string(tune) : path;
+}
+
+int UsageError(const char* verb, const char* usage, const std::string& message) {
+    std::fprintf(stderr, "tunecrate-cli %s: %s\n", verb, message.c_str());
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
+}
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+namespace {
+void OnInterrupt(int) { Interrupted = 1; }
+}  // namespace
+
+InterruptCatcher::InterruptCatcher() {
+    Interrupted = 0;
+    previousInt_ = std::signal(SIGINT, OnInterrupt);
+    previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+}
+
+InterruptCatcher::~InterruptCatcher() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
 }

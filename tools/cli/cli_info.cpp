@@ -6,22 +6,18 @@
 #include <vector>
 
 #include "cli.h"
+#include "loader.h"
 #include "output.h"
-#include "resources.h"
-#include "sequencer.h"
-#include "song.h"
-#include "streams.h"
 #include "playlength.h"
+#include "resources.h"
 
 namespace {
 
 constexpr int64_t LengthLimitFrames = int64_t{60} * 60 * MixRate;  // one hour
 
-int Usage(const char* message) {
-    if (message) std::fprintf(stderr, "tunecrate-cli info: %s\n", message);
-    std::fputs("usage: tunecrate-cli info FILE|--tune N [--json]\n", stderr);
-    return 2;
-}
+constexpr char InfoUsage[] = "usage: tunecrate-cli info FILE|--tune N [--json]";
+
+int UsageError(const std::string& message) { return ::UsageError("info", InfoUsage, message); }
 
 // The bit depth each sample declares; the loader widens every loaded sample to 16 bits
 // and only its sample-loader callback still sees the declared depth.
@@ -34,34 +30,26 @@ void RecordDeclaredBits(uint8_t*, int32_t, int32_t bits, int32_t instrumentIndex
     }
 }
 
-// Text fields of the module header that the loader skips, read through the stream the
-// module was loaded from.
+// Text fields of the module header, as the loader read them.
 struct HeaderText {
     std::string name;
     std::string tracker;
     int version = 0;
 };
 
-std::string FieldText(const uint8_t* bytes, size_t width) {
+std::string FieldText(const char* bytes) {
     std::string text;
-    for (size_t k = 0; k < width && bytes[k] != 0; ++k) {
-        text += bytes[k] >= 0x20 && bytes[k] < 0x7F ? static_cast<char>(bytes[k]) : '?';
+    for (const char* c = bytes; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-HeaderText ReadHeaderText(const std::string& streamName) {
-    HeaderText header;
-    SongStream* stream = StreamOpen(streamName.c_str(), 0, 0);
-    if (stream == nullptr) return header;
-    uint8_t bytes[60] = {};
-    StreamRead(bytes, sizeof(bytes), stream);
-    StreamClose(stream);
-    header.name = FieldText(bytes + 17, 20);
-    header.tracker = FieldText(bytes + 38, 20);
-    header.version = bytes[58] | bytes[59] << 8;
-    return header;
+HeaderText LoadedHeaderText() {
+    const ModuleText& loaded = LoadedModuleText();
+    return {FieldText(loaded.name), FieldText(loaded.tracker), loaded.version};
 }
 
 std::string JsonString(const std::string& text) {
@@ -75,8 +63,8 @@ std::string JsonString(const std::string& text) {
 
 const char* LoopName(uint8_t loopMode) {
     switch (loopMode) {
-        case 2: return "forward";
-        case 4: return "ping-pong";
+        case LoopForward: return "forward";
+        case LoopPingPong: return "ping-pong";
         default: return "none";
     }
 }
@@ -122,7 +110,7 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  patterns         %d\n", song.patternSlotCount);
     std::printf("  instruments      %d\n", song.instrumentCount);
     std::printf("  samples          %zu\n", rows.size());
-    std::printf("  frequency table  %s\n", (song.flags & 1) ? "linear" : "Amiga");
+    std::printf("  frequency table  %s\n", (song.flags & SongFlagLinearFrequencies) ? "linear" : "Amiga");
     std::printf("  speed            %d ticks per row\n", song.defaultSpeed);
     std::printf("  tempo            %d BPM\n", song.defaultBpm);
     if (rows.empty()) return;
@@ -130,7 +118,7 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     for (const SampleRow& r : rows) {
         const Sample& s = *r.data;
         char loop[48];
-        if (s.loopMode == 2 || s.loopMode == 4) {
+        if (s.loopMode == LoopForward || s.loopMode == LoopPingPong) {
             std::snprintf(loop, sizeof(loop), "%s %u+%u", LoopName(s.loopMode), s.loopStart, s.loopLength);
         } else {
             std::snprintf(loop, sizeof(loop), "none");
@@ -153,7 +141,7 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
         std::printf("\"lengthSeconds\": %.3f, ", static_cast<double>(lengthFrames) / MixRate);
     }
     std::printf("\"patterns\": %d, \"instruments\": %d, \"linearFrequencies\": %s, \"speed\": %d, \"bpm\": %d, ",
-                song.patternSlotCount, song.instrumentCount, (song.flags & 1) ? "true" : "false", song.defaultSpeed,
+                song.patternSlotCount, song.instrumentCount, (song.flags & SongFlagLinearFrequencies) ? "true" : "false", song.defaultSpeed,
                 song.defaultBpm);
     std::printf("\"samples\": [");
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -178,42 +166,38 @@ int RunInfo(int argc, char** argv) {
         if (arg == "--json") {
             json = true;
         } else if (arg == "--tune") {
-            if (a + 1 >= argc) return Usage("--tune needs a number from 1 to 9");
-            const std::string value = argv[++a];
-            if (value.size() != 1 || value[0] < '1' || value[0] > '9') {
-                return Usage("--tune needs a number from 1 to 9");
-            }
-            tune = value[0] - '0';
+            if (a + 1 >= argc) return UsageError("--tune needs a value");
+            long number = 0;
+            if (!ParseWholeNumber(argv[++a], 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
+            tune = int(number);
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs("usage: tunecrate-cli info FILE|--tune N [--json]\n", stdout);
+            std::printf("%s\n", InfoUsage);
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage(("unknown option " + arg).c_str());
+            return UsageError("unknown option " + arg);
         } else if (!path.empty()) {
-            return Usage("give one module");
+            return UsageError("only one module at a time");
         } else {
             path = arg;
         }
     }
-    if (path.empty() == (tune == 0)) return Usage(tune ? "give a file or --tune, not both" : "give a module");
+    if (const char* problem = ModuleChoiceProblem(path, tune)) return UsageError(problem);
 
     std::memset(DeclaredBits, 0, sizeof(DeclaredBits));
     std::string error;
     Song* song = LoadModuleArgument(path, tune, &error, RecordDeclaredBits);
-    const std::string title = tune ? "tune " + std::to_string(tune) : path;
+    const std::string title = ModuleTitle(path, tune);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", title.c_str(), error.c_str());
         return 1;
     }
 
-    // The stream callbacks are still the ones the module came through.
-    const std::string streamName = tune ? "MUSIC" + std::to_string(tune) : path;
-    HeaderText header = ReadHeaderText(streamName);
+    const HeaderText header = LoadedHeaderText();
     uint64_t fileSize = 0;
     if (tune) {
         const uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (FindEmbeddedResource("TUN", streamName.c_str(), &data, &size)) fileSize = size;
+        if (FindEmbeddedResource("TUN", ("MUSIC" + std::to_string(tune)).c_str(), &data, &size)) fileSize = size;
     } else {
         std::error_code code;
         fileSize = std::filesystem::file_size(path, code);

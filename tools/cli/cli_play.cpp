@@ -8,15 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cli.h"
 #include "output.h"
-#include "sequencer.h"
-#include "song.h"
 #include "playlength.h"
 
 namespace {
@@ -30,20 +27,15 @@ struct PlayOptions {
     double seconds = -1;  // < 0: until q or Ctrl-C
 };
 
-volatile std::sig_atomic_t Interrupted = 0;
-void OnInterrupt(int) { Interrupted = 1; }
-
-int UsageError(const char* message) {
-    std::fprintf(stderr, "tunecrate-cli play: %s\n", message);
-    std::fputs("usage: tunecrate-cli play FILE|--tune N [--seconds S]\n", stderr);
-    return 2;
+int UsageError(const std::string& message) {
+    return ::UsageError("play", "usage: tunecrate-cli play FILE|--tune N [--seconds S]", message);
 }
 
 int ParseOptions(int argc, char** argv, PlayOptions* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--tune" || argument == "--seconds") {
-            if (i + 1 >= argc) return UsageError((argument + " needs a value").c_str());
+            if (i + 1 >= argc) return UsageError(argument + " needs a value");
             const char* value = argv[++i];
             long tune = 0;
             if (argument == "--tune") {
@@ -53,7 +45,7 @@ int ParseOptions(int argc, char** argv, PlayOptions* options) {
                 return UsageError("--seconds takes a number of seconds, 0 or more");
             }
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return UsageError(("unknown option " + argument).c_str());
+            return UsageError("unknown option " + argument);
         } else if (!options->input.empty()) {
             return UsageError("only one module at a time");
         } else {
@@ -119,8 +111,8 @@ int RunPlay(int argc, char** argv) {
     std::string error;
     Song* song = LoadModuleArgument(options.input, options.tune, &error);
     if (song == nullptr) {
-        const std::string name = options.tune != 0 ? "tune " + std::to_string(options.tune) : options.input;
-        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", name.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
+                     error.c_str());
         return 1;
     }
     // Measured before playing: the measurement runs the sequencer on the engine's
@@ -135,9 +127,7 @@ int RunPlay(int argc, char** argv) {
         return 1;
     }
 
-    Interrupted = 0;
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+    InterruptCatcher catcher;
     auto started = std::chrono::steady_clock::now();
     const auto playedEnough = [&] {
         return options.seconds >= 0 &&
@@ -170,7 +160,5 @@ int RunPlay(int argc, char** argv) {
 
     StopSong(song);
     FreeSong(song);
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
     return status;
 }

@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +35,9 @@ struct RenderOptions {
     int loops = 0;        // 0: not given
 };
 
-volatile std::sig_atomic_t Interrupted = 0;
-void OnInterrupt(int) { Interrupted = 1; }
-
-int UsageError(const char* message) {
-    std::fprintf(stderr, "tunecrate-cli render: %s\n", message);
-    std::fputs("usage: tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N]\n", stderr);
-    return 2;
+int UsageError(const std::string& message) {
+    return ::UsageError("render", "usage: tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N]",
+                      message);
 }
 
 // 0 when the arguments are complete, else the exit code of a usage error.
@@ -53,7 +47,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--tune" || argument == "-o" || argument == "--output" || argument == "--seconds" ||
             argument == "--loops") {
-            if (!hasValue) return UsageError((argument + " needs a value").c_str());
+            if (!hasValue) return UsageError(argument + " needs a value");
             const char* value = argv[++i];
             long number = 0;
             if (argument == "--tune") {
@@ -69,7 +63,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
                 options->output = value;
             }
         } else if (argument.size() > 1 && argument[0] == '-') {
-            return UsageError(("unknown option " + argument).c_str());
+            return UsageError("unknown option " + argument);
         } else if (!options->input.empty()) {
             return UsageError("only one module at a time");
         } else {
@@ -163,26 +157,11 @@ void AbandonOutput(OutputFile& file) {
 }
 
 // The highest and the lowest of the 16-bit samples of count frames, both sides,
-// starting from 0; eight samples at a time.
+// starting from 0.
 void SampleRange(const uint32_t* pcm, int32_t count, int32_t* highest, int32_t* lowest) {
-    __m128i high = _mm_setzero_si128();
-    __m128i low = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + i));
-        high = _mm_max_epi16(high, samples);
-        low = _mm_min_epi16(low, samples);
-    }
-    // Fold the eight lanes into lane 0.
-    high = _mm_max_epi16(high, _mm_srli_si128(high, 8));
-    low = _mm_min_epi16(low, _mm_srli_si128(low, 8));
-    high = _mm_max_epi16(high, _mm_srli_si128(high, 4));
-    low = _mm_min_epi16(low, _mm_srli_si128(low, 4));
-    high = _mm_max_epi16(high, _mm_srli_si128(high, 2));
-    low = _mm_min_epi16(low, _mm_srli_si128(low, 2));
-    int32_t top = int16_t(_mm_cvtsi128_si32(high));
-    int32_t bottom = int16_t(_mm_cvtsi128_si32(low));
-    for (; i < count; ++i) {
+    int32_t top = 0;
+    int32_t bottom = 0;
+    for (int32_t i = 0; i < count; ++i) {
         const int32_t left = int16_t(pcm[i] & 0xFFFF);
         const int32_t right = int16_t(pcm[i] >> 16);
         top = std::max(top, std::max(left, right));
@@ -224,8 +203,8 @@ int RunRender(int argc, char** argv) {
     std::string error;
     Song* song = LoadModuleArgument(options.input, options.tune, &error);
     if (song == nullptr) {
-        const std::string name = options.tune != 0 ? "tune " + std::to_string(options.tune) : options.input;
-        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", name.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
+                     error.c_str());
         return 1;
     }
 
@@ -254,9 +233,7 @@ int RunRender(int argc, char** argv) {
     bool written = std::fwrite(header, 1, sizeof(header), file.stream) == sizeof(header);
     int writeError = written ? 0 : errno;
 
-    Interrupted = 0;
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+    InterruptCatcher catcher;
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     Progress progress;
 
@@ -288,8 +265,6 @@ int RunRender(int argc, char** argv) {
     EndRender();
     FreeSong(song);
     if (progress.shown) std::fputs("\r\033[K", stderr);
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
 
     if (Interrupted) {
         AbandonOutput(file);
