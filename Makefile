@@ -3,6 +3,7 @@
 # make tsan  : the thread tests under ThreadSanitizer
 # make fuzz  : the loader fuzzer for FUZZ_SECONDS (default 600)
 # make bench : the engine benchmarks
+# make portable : the tests again with the portable per-frame mixer (no SIMD); the same bytes
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -10,7 +11,7 @@ DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev lib
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
         xfonts-base librsvg2-bin libpng-dev time
 
-.PHONY: deps build run test test-plain test-asan tsan fuzz bench clean
+.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable clean
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -21,7 +22,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNECRATE_WERROR=ON
 	cmake --build build -j$(JOBS)
 
 # The window; without a display tune 1 in the terminal; without sound either, a WAV of it.
@@ -42,13 +43,13 @@ test-plain: build
 	cd build && ctest --output-on-failure -j$(JOBS)
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address -DTUNECRATE_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTUNECRATE_WERROR=ON
 	cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j$(JOBS)
 
@@ -58,10 +59,15 @@ fuzz: deps
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/fuzz/fuzz_loader build-fuzz/corpus build-fuzz/seeds -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1
 
+portable: deps
+	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNECRATE_PORTABLE_MIXER=ON -DTUNECRATE_WERROR=ON
+	cmake --build build-portable -j$(JOBS)
+	cd build-portable && ctest --output-on-failure -j$(JOBS) -E '^window_end_to_end$$'
+
 bench: build
 	cmake --build build -j$(JOBS) --target engine_bench
 	./build/bench/engine_bench
 	bench/render_speed.sh build
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-portable

@@ -102,7 +102,7 @@ std::string TimeText(int32_t seconds) {
 
 }  // namespace
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     Caption = "Telmar's TuneCrate - rwk0371";
     BorderStyle = bsNone;
     Position = poScreenCenter;

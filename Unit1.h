@@ -51,7 +51,7 @@ public:  // the form's controls and handlers, in design order
     // A module file dropped on the window plays in place of a catalogue tune.
     void FormDropFile(TObject* Sender, const std::string& Path);
 
-    explicit TForm1(TComponent* Owner);
+    explicit TForm1(TComponent* AOwner);
 
     // The hot spot of number key 1..9; nullptr for any other number.
     TImage* TuneKey(int key) const;

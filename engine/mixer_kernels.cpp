@@ -120,10 +120,10 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t MixEightAt
             const uint32_t floats = 2 * static_cast<uint32_t>(n - k);
             const auto maskLow = static_cast<__mmask8>(floats >= 8 ? 0xFF : (1u << floats) - 1);
             const auto maskHigh = static_cast<__mmask8>(floats > 8 ? (1u << (floats - 8)) - 1 : 0);
-            const __m512d low = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskLow, o)), addLow);
-            const __m512d high = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskHigh, o + 8)), addHigh);
-            _mm256_mask_storeu_ps(o, maskLow, _mm512_cvtpd_ps(low));
-            _mm256_mask_storeu_ps(o + 8, maskHigh, _mm512_cvtpd_ps(high));
+            const __m512d sumLow = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskLow, o)), addLow);
+            const __m512d sumHigh = _mm512_add_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(maskHigh, o + 8)), addHigh);
+            _mm256_mask_storeu_ps(o, maskLow, _mm512_cvtpd_ps(sumLow));
+            _mm256_mask_storeu_ps(o + 8, maskHigh, _mm512_cvtpd_ps(sumHigh));
             return n;
         }
     }

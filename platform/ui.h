@@ -1,7 +1,6 @@
-// Our small window toolkit on SDL2 and SDL2_ttf, shaped after the classic form
-// designer's classes: an application object, a borderless form cut to the outline
-// of its skin picture, transparent click areas, transparent text labels and a
-// Yes/No message box. Only what the player window needs.
+// A small window toolkit on SDL2 and SDL2_ttf: an application object, a borderless
+// form cut to the outline of its skin picture, transparent click areas, transparent
+// text labels and a Yes/No message box. Only what the player window needs.
 //
 // Everything runs on the main thread. Controls belong to their form and are
 // deleted with it; forms belong to the application object.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output.h"
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
 #include "render_fixtures.h"
 
@@ -165,7 +166,7 @@ TEST_F(CliRenderTest, RenderHoldsTheEnginesBlocksAndIsTheSameOnEveryRun) {
 
     // The same song rendered here, block after block, as the device would get it.
     const std::vector<uint8_t> bytes = ReadWholeFile(module);
-    Song* song = LoadModuleBytes(bytes);
+    Song* song = LoadModuleBytes(bytes).release();
     ASSERT_NE(song, nullptr);
     const std::vector<uint8_t> engine = RenderedPcm(*song, 3 * 176400);
     FreeSong(song);

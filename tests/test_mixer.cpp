@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Fixed(0, 0xBFFFFFFF), 1},
         // backward at loopStart 0 exactly: one unit below frame 0, forward
         Landing{"PingPongAtZeroExactly", 4, 0, 4, Fixed(1, 0), Fixed(1, 0), 2, 1, UINT64_MAX, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Mixer, ReadBeforeFrameZeroAfterAReflectionYieldsFrameZero) {
     OwnedSample s({5000, 1000, 2000, 3000}, 4, 0, 4);

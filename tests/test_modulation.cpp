@@ -29,7 +29,7 @@ struct LinearCase {
     int32_t frequency;
 };
 
-TEST(LinearPitch, NotePeriodAndFrequencyFollowTheReferenceScale) {
+TEST(LinearPitch, NotePeriodAndFrequencyFollowTheLinearScale) {
     const LinearCase cases[] = {
         {48, 0, 4608, 8363},   {60, 0, 3840, 16726}, {0, 0, 7680, 523},
         {48, -3, 4609, 8355},  // finetune / 2 truncates toward zero

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "output.h"
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
 #include "streams.h"
 #include "waveout.h"
@@ -111,7 +112,7 @@ bool PlayBlocksAndWait(int blocks) {
 TEST(OutputAllocation, FeederRendersWithoutTouchingTheHeap) {
     SelectWaveBackend(WaveBackend::Manual);
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(8));
-    Song* song = LoadModuleBytes(module);
+    Song* song = LoadModuleBytes(module).release();
     ASSERT_NE(song, nullptr) << LoadErrorText();
     ASSERT_TRUE(PlaySong(song));
     // Let the feeder thread come up first: starting a thread may allocate (the

@@ -13,6 +13,7 @@
 
 #include "mixer.h"
 #include "output.h"
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
 #include "render_fixtures.h"
 #include "sequencer.h"
@@ -312,7 +313,7 @@ TEST_F(OutputTest, PositionQueriesFollowTheAudibleBlock) {
 
 TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
-    Song* melody = LoadModuleBytes(module);
+    Song* melody = LoadModuleBytes(module).release();
     ASSERT_NE(melody, nullptr) << LoadErrorText();
 
     // Three times round the ring in uneven steps, the feeder catching up behind.
@@ -346,7 +347,7 @@ TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     SelectWaveBackend(WaveBackend::Sdl);
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
-    Song* melody = LoadModuleBytes(module);
+    Song* melody = LoadModuleBytes(module).release();
     ASSERT_NE(melody, nullptr) << LoadErrorText();
     const bool playing = PlaySong(melody);
     // Well past one round of the ring, so the callback reads blocks the feeder rewrote,

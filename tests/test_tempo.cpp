@@ -1,5 +1,5 @@
-// Tick lengths from tempos: the reference table, every effect tempo, and the
-// tempos a header can give that no effect can.
+// Tick lengths from tempos: the known lengths, every effect tempo, and the tempos a
+// header can give that no effect can.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +17,7 @@ int32_t FramesPerTick(int32_t bpm) {
     return song.samplesPerTick;
 }
 
-TEST(SetBPM, MatchesTheReferenceTable) {
+TEST(SetBPM, GivesTheKnownTickLengths) {
     struct Case {
         int32_t bpm, frames;
     };

@@ -12,6 +12,7 @@
 
 #include "mixer.h"
 #include "output.h"
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
 #include "score.h"
 #include "sequencer.h"
@@ -70,7 +71,7 @@ TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
     std::vector<uint8_t> bytes = ReadWholeFile(ModulePath(e.number));
     ASSERT_GT(bytes.size(), 60u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[17])).substr(0, 20), e.title);
-    Song* song = LoadModuleBytes(bytes);
+    Song* song = LoadModuleBytes(bytes).release();
     ASSERT_NE(song, nullptr);
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
     EXPECT_LT(std::fabs(static_cast<double>(frames) / 44100.0 - e.seconds), 1.0) << frames << " frames";
@@ -79,7 +80,7 @@ TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
 
 TEST_P(Tune, PlaysOnePassWithoutClipping) {
     const CatalogueEntry& e = GetParam();
-    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number)));
+    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number))).release();
     ASSERT_NE(song, nullptr);
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
     int64_t clipped = 0, nonSilent = 0;
@@ -95,8 +96,8 @@ TEST_P(Tune, PlaysOnePassWithoutClipping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Tune, ::testing::ValuesIn(Catalogue),
-                         [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
-                             return "Music" + std::to_string(info.param.number);
+                         [](const ::testing::TestParamInfo<CatalogueEntry>& test) {
+                             return "Music" + std::to_string(test.param.number);
                          });
 
 TEST(Tunes, AllTogetherStayUnderTwoMegabytes) {

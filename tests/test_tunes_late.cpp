@@ -10,6 +10,7 @@
 
 #include "mixer.h"
 #include "output.h"
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
 #include "sequencer.h"
 #include "song.h"
@@ -41,7 +42,7 @@ class LateTuneTest : public ::testing::TestWithParam<LateTune> {
 protected:
     void SetUp() override {
         bytes_ = ReadWholeFile(ModulePath(GetParam().number));
-        song_ = LoadModuleBytes(bytes_);
+        song_ = LoadModuleBytes(bytes_).release();
         ASSERT_NE(song_, nullptr);
     }
     void TearDown() override {
@@ -81,8 +82,8 @@ TEST_P(LateTuneTest, KeepsSoundingAcrossTheWrapToTheRestart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, LateTuneTest, ::testing::ValuesIn(LateTunes),
-                         [](const ::testing::TestParamInfo<LateTune>& info) {
-                             return "Music" + std::to_string(info.param.number);
+                         [](const ::testing::TestParamInfo<LateTune>& test) {
+                             return "Music" + std::to_string(test.param.number);
                          });
 
 }  // namespace

@@ -98,11 +98,6 @@ std::string WriteTempModule(const xmw::ModuleData& module, const std::string& st
     return path;
 }
 
-Song* LoadModuleBytes(const std::vector<uint8_t>& bytes) {
-    InstallMemoryStream(bytes.data(), bytes.size());
-    return LoadSong("memory", nullptr);
-}
-
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

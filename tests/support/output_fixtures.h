@@ -23,9 +23,6 @@ extern std::atomic<int64_t> ClockTicks;
 xmw::ModuleData MelodyModule(int channels, int patterns = 2);
 // Writes the module to a fresh temporary file and gives its path.
 std::string WriteTempModule(const xmw::ModuleData& module, const std::string& stem);
-// Loads the module's bytes through stream callbacks of our own that read them from
-// memory (they stay installed); nullptr when the loader refuses it.
-Song* LoadModuleBytes(const std::vector<uint8_t>& bytes);
 
 // A fresh path in the temporary directory (nothing is created).
 std::string TempPath(const std::string& stem, const std::string& extension);

@@ -1,1 +1,0 @@
-// Helpers shared by the test executables live in this folder.
