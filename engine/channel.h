@@ -50,10 +50,10 @@ struct Channel {
     int32_t notePeriod;   // period of the last note read from a cell
     uint8_t lastEffect;   // effect number of the previous row
     int32_t sampleOffsetMem;  // effect 9's memory, in units of 256 frames
-    uint8_t portaDownMem;
-    uint8_t portaUpMem;
-    uint8_t xfinePortaDownMem;
-    uint8_t xfinePortaUpMem;
+    uint8_t portaDownMem;      // effect 2's memory
+    uint8_t portaUpMem;        // effect 1's memory
+    uint8_t xfinePortaDownMem; // effect 33, x = 2: its memory
+    uint8_t xfinePortaUpMem;   // effect 33, x = 1: its memory
     uint8_t volSlideMem;   // shared by effects 5, 6 and 10
     uint8_t panSlideMem;   // effect 25: x right, y left
     uint8_t retrigVolMode;   // 0..15
@@ -62,10 +62,10 @@ struct Channel {
     uint8_t portaSpeed;   // tone portamento step, in units of 4 period steps
     int8_t vibPos;        // -32..31
     uint8_t vibSpeed;     // phase step per tick
-    uint8_t vibDepth;
+    uint8_t vibDepth;     // 0..15
     int8_t tremoloPos;    // -32..31
     uint8_t tremoloSpeed; // phase step per tick
-    uint8_t tremoloDepth;
+    uint8_t tremoloDepth; // 0..15
     uint8_t tremorCount;  // ticks into the on and off phases
     uint8_t tremorOn;     // x + 1
     uint8_t tremorOff;    // y + 1
@@ -73,6 +73,6 @@ struct Channel {
     int32_t loopCount;    // repeats left; 0 when no loop runs
     uint8_t waveControl;  // low nibble vibrato, high nibble tremolo
     uint8_t fineVolSlideMem;  // shared by fine slides up and down
-    uint8_t finePortaUpMem;
-    uint8_t finePortaDownMem;
+    uint8_t finePortaUpMem;    // effect 14, x = 1: its memory
+    uint8_t finePortaDownMem;  // effect 14, x = 2: its memory
 };
