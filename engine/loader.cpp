@@ -243,11 +243,11 @@ void ReadEnvelopePoints(Source& source, EnvelopePoint* points) {
 // Keeps loopStart + loopLength the frame where playing ends or wraps, inside the sample.
 void FitLoop(Sample& sample) {
     if (sample.length == 0) {
-        sample.loopMode = 1;
+        sample.loopMode = LoopNone;
         sample.loopStart = 0;
         sample.loopLength = 0;
-    } else if (sample.loopMode == 1 || sample.loopStart >= sample.length) {
-        sample.loopMode = 1;
+    } else if (sample.loopMode == LoopNone || sample.loopStart >= sample.length) {
+        sample.loopMode = LoopNone;
         sample.loopStart = 0;
         sample.loopLength = sample.length;
     } else if (static_cast<uint64_t>(sample.loopStart) + sample.loopLength > sample.length) {
@@ -255,7 +255,8 @@ void FitLoop(Sample& sample) {
     }
 }
 
-void ReadSampleHeader(Source& source, Sample& sample) {
+// The sample's header; its name goes to `name` (23 bytes: the 22 stored and a NUL).
+void ReadSampleHeader(Source& source, Sample& sample, char* name) {
     uint8_t h[14];
     ReadBytes(source, h, sizeof(h));
     sample.length = Get32(h);
@@ -265,12 +266,12 @@ void ReadSampleHeader(Source& source, Sample& sample) {
     sample.finetune = static_cast<int8_t>(h[13]);
 
     uint8_t type = Read8(source);
-    sample.loopMode = 1;
+    sample.loopMode = LoopNone;
     sample.bits = 8;
-    if (type & 0x01) sample.loopMode = 2;
-    if (type & 0x02) sample.loopMode = 4;  // both bits set: ping-pong
+    if (type & 0x01) sample.loopMode = LoopForward;
+    if (type & 0x02) sample.loopMode = LoopPingPong;  // both bits set: ping-pong
     if (type & 0x10) sample.bits = 16;
-    if (sample.loopMode == 1) {
+    if (sample.loopMode == LoopNone) {
         sample.loopStart = 0;
         sample.loopLength = sample.length;
     }
@@ -282,11 +283,13 @@ void ReadSampleHeader(Source& source, Sample& sample) {
     if (sample.loopLength == 0) {
         sample.loopStart = 0;
         sample.loopLength = sample.length;
-        sample.loopMode = 1;
+        sample.loopMode = LoopNone;
     }
     sample.panning = Read8(source);
     sample.relativeNote = static_cast<int8_t>(Read8(source));
-    StreamSeek(source.stream, 23, 1);  // reserved byte and name
+    uint8_t reservedAndName[23];
+    ReadBytes(source, reservedAndName, sizeof(reservedAndName));
+    MemCopy(name, reservedAndName + 1, 22);
     FitLoop(sample);
 }
 
@@ -333,9 +336,9 @@ void LoadSampleFrames(Song& song, Source& source, Sample& sample, int32_t instru
 
     frames[-1] = frames[0];
     const uint32_t end = sample.loopStart + sample.loopLength;
-    if (sample.loopMode == 2) {
+    if (sample.loopMode == LoopForward) {
         frames[end] = frames[sample.loopStart];
-    } else if (sample.loopMode == 4) {
+    } else if (sample.loopMode == LoopPingPong) {
         frames[end] = frames[end - 1];
     }
     sample.data = frames;
@@ -345,7 +348,9 @@ bool LoadInstrument(Song& song, Source& source, int32_t index) {
     Instrument& instrument = song.instruments[index];
     const uint32_t start = Position(source);
     const uint32_t headerSize = Read32(source);
-    StreamSeek(source.stream, 23, 1);  // name and type
+    uint8_t nameAndType[23];
+    ReadBytes(source, nameAndType, sizeof(nameAndType));
+    MemCopy(LastModuleText.instrumentNames[index], nameAndType, 22);
     const uint16_t sampleCount = Read16(source);
     if (sampleCount > MaxSamplesPerInstrument) {
         SetError("instrument %d has %u samples; at most %u are supported", index + 1,
@@ -392,7 +397,7 @@ bool LoadInstrument(Song& song, Source& source, int32_t index) {
     for (uint32_t j = 0; j < sampleCount; ++j) {
         auto* sample = static_cast<Sample*>(MemAllocZeroed(1, sizeof(Sample)));
         instrument.samples[j] = sample;
-        ReadSampleHeader(source, *sample);
+        ReadSampleHeader(source, *sample, LastModuleText.sampleNames[index][j]);
     }
     for (uint32_t j = sampleCount; j < MaxSamplesPerInstrument; ++j) instrument.samples[j] = &EmptySample;
     for (uint32_t j = 0; j < sampleCount; ++j) {
@@ -405,6 +410,7 @@ bool LoadInstrument(Song& song, Source& source, int32_t index) {
 
 Song* LoadSong(const char* name, SampleLoaderCallback sampleLoader) {
     ErrorText[0] = '\0';
+    LastModuleText = ModuleText{};
     auto* song = static_cast<Song*>(MemAllocZeroed(1, sizeof(Song)));
     SongStream* stream = StreamOpen(name, 0, 0);
     if (stream == nullptr) {

@@ -82,6 +82,35 @@ TEST(LoaderIdentification, AcceptsAnyNameTrackerAndVersion) {
     EXPECT_STREQ(LoadErrorText(), "");
 }
 
+// The texts playback does not need are kept for the player to show: as stored, ended
+// by a NUL, a full-width name whole.
+TEST(LoaderTexts, KeepsTheModuleInstrumentAndSampleNames) {
+    ModuleData m = SmallModule();
+    m.name = "Twenty characters!!!";
+    m.tracker = "Some Tracker";
+    m.version = 0x0104;
+    InstrumentData second = m.instruments[0];
+    second.name = "song message, line 1 ";  // 21 characters and a blank
+    second.samples[0].name = "sample name of 22 char";
+    second.samples.push_back(second.samples[0]);
+    second.samples[1].name = "second";
+    m.instruments.push_back(second);
+    m.instruments[0].name = "";
+    SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
+    ASSERT_NE(song, nullptr) << LoadErrorText();
+    const ModuleText& text = LoadedModuleText();
+    EXPECT_STREQ(text.name, "Twenty characters!!!");
+    EXPECT_STREQ(text.tracker, "Some Tracker");
+    EXPECT_EQ(text.version, 0x0104);
+    EXPECT_STREQ(text.instrumentNames[0], "");
+    EXPECT_STREQ(text.instrumentNames[1], "song message, line 1 ");
+    EXPECT_STREQ(text.sampleNames[1][0], "sample name of 22 char");
+    EXPECT_STREQ(text.sampleNames[1][1], "second");
+    // A refused module leaves no texts of an earlier one behind.
+    EXPECT_EQ(LoadModuleBytes({'n', 'o'}), nullptr);
+    EXPECT_STREQ(LoadedModuleText().instrumentNames[1], "");
+}
+
 TEST(LoaderHeader, ReadsEveryHeaderField) {
     ModuleData m = SmallModule();
     m.channels = 6;
