@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -157,11 +160,29 @@ void AbandonOutput(OutputFile& file) {
 }
 
 // The highest and the lowest of the 16-bit samples of count frames, both sides,
-// starting from 0.
+// starting from 0; eight samples at a time where SSE2 is at hand.
 void SampleRange(const uint32_t* pcm, int32_t count, int32_t* highest, int32_t* lowest) {
     int32_t top = 0;
     int32_t bottom = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    __m128i high = _mm_setzero_si128();
+    __m128i low = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + i));
+        high = _mm_max_epi16(high, samples);
+        low = _mm_min_epi16(low, samples);
+    }
+    alignas(16) int16_t highs[8];
+    alignas(16) int16_t lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    for (int lane = 0; lane < 8; ++lane) {
+        top = std::max<int32_t>(top, highs[lane]);
+        bottom = std::min<int32_t>(bottom, lows[lane]);
+    }
+#endif
+    for (; i < count; ++i) {
         const int32_t left = int16_t(pcm[i] & 0xFFFF);
         const int32_t right = int16_t(pcm[i] >> 16);
         top = std::max(top, std::max(left, right));
