@@ -19,7 +19,7 @@ channels 2
 instrument beep
   sample period=32 length=0.1 loop=forward wave=square
 instrument hiss
-  sample length=0.05 bits=8 wave=noise
+  sample length=0.05 bits=8 wave=noise decay=0.005
 )";
 
 compose::Score Compile(const std::string& body) {
@@ -132,6 +132,8 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
+        {"instrument x\n  sample freq=440 length=0.2 wave=sine\npattern p\n  1: .\norder p\n",
+         "s.score:2:3: the sample still sounds at its end"},
         {"time 0:30\npattern p\n  1: .\norder p\n", "s.score:1:1: one pass lasts 0:00.120, not 0:30.000"},
         {"speed 6\nfrobnicate 3\n", "s.score:2:1: unknown statement"},
     };
@@ -158,6 +160,7 @@ TEST(ComposeSynthesis, PitchedSamplesAreTunedToTheirNotes) {
             recipe.rate = rate;
             recipe.period = period;
             recipe.length = 0.05;
+            recipe.loop = compose::Loop::Forward;
             recipe.layers.emplace_back();
             xmw::SampleData sample;
             std::string error;
@@ -222,6 +225,7 @@ TEST(ComposeSynthesis, FramesFillTheirWidthUpToThePeak) {
         recipe.freq = 440;
         recipe.bits = bits;
         recipe.peak = 0.5;
+        recipe.fade = recipe.length;
         recipe.layers.emplace_back();
         recipe.layers[0].wave = compose::Wave::Pulse;
         recipe.layers[0].duty = 0.2;
@@ -233,6 +237,72 @@ TEST(ComposeSynthesis, FramesFillTheirWidthUpToThePeak) {
         EXPECT_EQ(most, bits == 8 ? 64 : 16384) << bits;  // 0.5 of 127 or 32767, rounded
         EXPECT_EQ(sample.sixteenBit, bits == 16);
     }
+}
+
+// The peak of the last `count` frames against the sample's peak, in dB.
+double EndLevel(const xmw::SampleData& sample, size_t count) {
+    int most = 0, tail = 0;
+    for (size_t i = 0; i < sample.frames.size(); ++i) {
+        int v = std::abs(static_cast<int>(sample.frames[i]));
+        most = std::max(most, v);
+        if (i + count >= sample.frames.size()) tail = std::max(tail, v);
+    }
+    return tail == 0 ? -HUGE_VAL : 20.0 * std::log10(static_cast<double>(tail) / most);
+}
+
+TEST(ComposeSynthesis, UnloopedSamplesFadeOutOrAreRefused) {
+    struct FadeCase {
+        const char* name;
+        double decay;  // of a 440 Hz sine, seconds; 0: steady
+        double fade;   // seconds; < 0: the default
+        compose::Loop loop;
+        bool accepted;
+    };
+    const FadeCase cases[] = {
+        {"decayed by the end, default fade", 0.05, -1, compose::Loop::None, true},
+        {"steady, a long fade", 0, 0.2, compose::Loop::None, true},
+        {"steady, default fade", 0, -1, compose::Loop::None, false},
+        {"still ringing, no fade", 0.2, 0, compose::Loop::None, false},
+        {"steady and looped: the loop carries on", 0, -1, compose::Loop::Forward, true},
+    };
+    for (const FadeCase& c : cases) {
+        for (int bits : {8, 16}) {
+            compose::SampleRecipe recipe;
+            recipe.freq = 440;
+            recipe.length = 0.5;
+            recipe.bits = bits;
+            recipe.loop = c.loop;
+            if (c.fade >= 0) recipe.fade = c.fade;
+            recipe.layers.emplace_back();
+            recipe.layers[0].decay = c.decay;
+            xmw::SampleData sample;
+            std::string error;
+            ASSERT_EQ(compose::Synthesize(recipe, sample, error), c.accepted) << c.name;
+            if (!c.accepted) {
+                EXPECT_NE(error.find("still sounds at its end"), std::string::npos) << error;
+                continue;
+            }
+            if (c.loop == compose::Loop::None) {
+                EXPECT_LE(EndLevel(sample, 32), -40.0) << c.name << ", " << bits << " bits";
+                EXPECT_EQ(sample.frames.back(), 0) << c.name;
+            } else {
+                EXPECT_GT(EndLevel(sample, 32), -1.0) << c.name;  // untouched
+            }
+        }
+    }
+    // Frames before the fade keep their level: a fade of 0.2 s leaves the first 0.3 s alone.
+    compose::SampleRecipe recipe;
+    recipe.freq = 441;
+    recipe.rate = 22050;
+    recipe.length = 0.5;
+    recipe.fade = 0.2;
+    recipe.layers.emplace_back();
+    xmw::SampleData sample;
+    std::string error;
+    ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+    int early = 0;
+    for (size_t i = 0; i < 22050 * 3 / 10; ++i) early = std::max(early, std::abs(static_cast<int>(sample.frames[i])));
+    EXPECT_EQ(early, static_cast<int>(std::lround(0.8 * 32767)));
 }
 
 struct LengthCase {
@@ -280,7 +350,7 @@ TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {
   layer wave=noise gain=0.1 lowpass=3000
   volenv 0:0 10:64 20:40 sustain=2
 instrument pluck
-  sample period=80 length=0.3 bits=8 wave=pluck
+  sample period=80 length=0.3 bits=8 wave=pluck fade=0.3
 pattern p
   1: C-4@pad E-4@pluck
 order p

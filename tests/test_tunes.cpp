@@ -3,7 +3,9 @@
 // catalogue time for one pass and plays without clipping at the engine's levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +62,25 @@ TEST_P(Tune, ScoreBuildsTheEmbeddedModuleByteForByte) {
     }
     EXPECT_EQ(built[0], built[1]);
     EXPECT_EQ(built[0], ReadWholeFile(ModulePath(e.number)));
+}
+
+TEST_P(Tune, UnloopedSamplesHaveDiedAwayByTheirLastFrames) {
+    const CatalogueEntry& e = GetParam();
+    compose::Score score;
+    std::string error;
+    ASSERT_TRUE(compose::CompileScore(ReadText(ScorePath(e.number)), ScorePath(e.number), score, error)) << error;
+    for (const xmw::InstrumentData& instrument : score.module.instruments)
+        for (const xmw::SampleData& sample : instrument.samples) {
+            if (sample.loopType != xmw::NoLoop || sample.frames.empty()) continue;
+            int peak = 0, tail = 0;
+            for (size_t i = 0; i < sample.frames.size(); ++i) {
+                int v = std::abs(static_cast<int>(sample.frames[i]));
+                peak = std::max(peak, v);
+                if (i + 32 >= sample.frames.size()) tail = std::max(tail, v);
+            }
+            // 40 dB below the peak over the last 32 frames: a note that plays to the end does not click.
+            EXPECT_LE(tail * 100, peak) << instrument.name << ": " << tail << " of " << peak;
+        }
 }
 
 TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {

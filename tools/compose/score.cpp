@@ -325,6 +325,7 @@ private:
             else Fail(value, "loop is none, forward or pingpong");
         } else if (k == "loopstart") s.loopStart = Number(value, 0, 10);
         else if (k == "crossfade") s.crossfade = Number(value, 0, 10);
+        else if (k == "fade") s.fade = Number(value, 0, 10);
         else if (k == "bits") s.bits = Integer(value, 8, 16);
         else if (k == "peak") s.peak = Number(value, 0, 1);
         else if (k == "drive") s.drive = Number(value, 0, 100);

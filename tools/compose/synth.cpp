@@ -151,6 +151,26 @@ void Normalise(std::vector<double>& x, double peak) {
     for (double& v : x) v = v / most * peak;
 }
 
+// A raised-cosine fade over the last `count` frames, reaching 0 after the last one.
+void FadeOut(std::vector<double>& x, size_t count) {
+    count = std::min(count, x.size());
+    for (size_t i = 0; i < count; ++i) {
+        double remaining = static_cast<double>(count - i) / static_cast<double>(count + 1);
+        x[x.size() - count + i] *= 0.5 - 0.5 * std::cos(Pi * remaining);
+    }
+}
+
+// An unlooped sample must have died away by its end: otherwise every note that plays
+// to the end stops with a step. Its last 10 ms (at least 32 frames) stay 40 dB below its peak.
+bool EndsQuietly(const std::vector<int16_t>& frames, double rate) {
+    int most = 0;
+    for (int16_t f : frames) most = std::max(most, std::abs(static_cast<int>(f)));
+    size_t tail = std::min(frames.size(), std::max<size_t>(32, static_cast<size_t>(std::ceil(rate * 0.01))));
+    for (size_t i = frames.size() - tail; i < frames.size(); ++i)
+        if (std::abs(static_cast<int>(frames[i])) * 100 > most) return false;
+    return true;
+}
+
 }  // namespace
 
 double ToneFrequency(const SampleRecipe& recipe) {
@@ -235,12 +255,17 @@ bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string
         }
     }
     mix.resize(frames);
+    if (recipe.loop == Loop::None) FadeOut(mix, static_cast<size_t>(std::llround(recipe.fade * rate)));
     Normalise(mix, std::clamp(recipe.peak, 0.0, 1.0));
 
     sample.frames.resize(frames);
     const double full = recipe.bits == 16 ? 32767.0 : 127.0;
     for (size_t n = 0; n < frames; ++n)
         sample.frames[n] = static_cast<int16_t>(std::clamp(std::nearbyint(mix[n] * full), -full - 1.0, full));
+    if (recipe.loop == Loop::None && !EndsQuietly(sample.frames, rate))
+        return error = "the sample still sounds at its end (its last 10 ms reach above -40 dB of its peak, which "
+                       "clicks): lengthen it, let it decay sooner or give it a longer fade=",
+               false;
     sample.sixteenBit = recipe.bits == 16;
     sample.loopType = recipe.loop == Loop::Forward ? xmw::ForwardLoop
                       : recipe.loop == Loop::PingPong ? xmw::PingPongLoop : xmw::NoLoop;

@@ -50,6 +50,7 @@ struct SampleRecipe {
     Loop loop = Loop::None;
     double loopStart = 0.0;  // seconds
     double crossfade = -1.0; // seconds of loop crossfade; < 0: automatic
+    double fade = 0.02;      // seconds of fade-out at the end of an unlooped sample
     int bits = 16;           // 8 or 16
     double peak = 0.8;       // peak level after normalising, 0..1 of full scale
     double drive = 0.0;      // tanh saturation amount; 0: clean
