@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "mixer.h"
+#include "output.h"
 #include "output_fixtures.h"
 #include "score.h"
 #include "sequencer.h"
@@ -61,8 +63,17 @@ TEST(ComposeCells, EncodeEveryFieldAsTheTrackerColumns) {
         {".:vs4", {0, 0, 0xA4, 0, 0}},
         {".:vv6", {0, 0, 0xB6, 0, 0}},
         {".:vp8", {0, 0, 0xC8, 0, 0}},
-        {".:vl1", {0, 0, 0xD1, 0, 0}},
-        {".:vr1", {0, 0, 0xE1, 0, 0}},
+        // Panning is written as heard (0 left) and stored as the engine plays it (255 left).
+        {".:vp0", {0, 0, 0xCF, 0, 0}},
+        {".:vp15", {0, 0, 0xC1, 0, 0}},
+        {".:vl1", {0, 0, 0xE1, 0, 0}},
+        {".:vr1", {0, 0, 0xD1, 0, 0}},
+        {".:800", {0, 0, 0, 0x08, 0xFF}},
+        {".:880", {0, 0, 0, 0x08, 0x80}},
+        {".:8FF", {0, 0, 0, 0x08, 0x01}},
+        {".:E80", {0, 0, 0, 0x0E, 0x8F}},
+        {".:E8C", {0, 0, 0, 0x0E, 0x84}},
+        {".:P30", {0, 0, 0, 25, 0x03}},
         {".:vg5", {0, 0, 0xF5, 0, 0}},
         {"A-4@beep:v32:447", {58, 1, 0x30, 4, 0x47}},
         {"A-4:@-:300", {58, 0, 0, 3, 0}},
@@ -107,6 +118,62 @@ TEST(ComposeCells, OrderListMarksTheRestartPosition) {
     compose::Score score = Compile("pattern a\n  1: C-4@beep\npattern b\n  1: .\norder a b\norder |: a b\n");
     EXPECT_EQ(score.module.orders, (std::vector<uint8_t>{0, 1, 0, 1}));
     EXPECT_EQ(score.module.restartPosition, 2);
+}
+
+// Left and right output energy of the first 0.2 s of a one-channel score.
+std::pair<double, double> Sides(const std::string& instrument, const std::string& cells) {
+    compose::Score score;
+    std::string error;
+    std::string text = "channels 1\ninstrument tone\n  sample period=50 length=0.1 loop=forward wave=sine\n" + instrument +
+                       "pattern p rows=8\n  1: " + cells + "\norder p\n";
+    EXPECT_TRUE(compose::CompileScore(text, "pan.score", score, error)) << error;
+    Song* song = LoadModuleBytes(xmw::WriteXM(score.module));
+    EXPECT_NE(song, nullptr);
+    if (song == nullptr) return {0, 0};
+    EXPECT_TRUE(SetUpOfflineRender(song));
+    double left = 0, right = 0;
+    for (int b = 0; b < 10; ++b) {
+        const float* block = MixRing + static_cast<size_t>(FillBlock) * BlockFrames * 2;
+        RenderBlock();
+        for (int32_t i = 0; i < BlockFrames; ++i) {
+            left += std::fabs(block[2 * i]);
+            right += std::fabs(block[2 * i + 1]);
+        }
+    }
+    StopSong(song);
+    FreeSong(song);
+    return {left, right};
+}
+
+TEST(ComposePanning, EverySideOfTheScoreIsTheSideTheListenerHears) {
+    struct PanCase {
+        const char* name;
+        const char* instrument;  // more instrument lines
+        const char* cells;
+        int side;  // -1 left, 0 centre, 1 right
+    };
+    const PanCase cases[] = {
+        {"sample pan 0", "  pan=0\n", "C-4@tone", -1},
+        {"sample pan 255", "  pan=255\n", "C-4@tone", 1},
+        {"sample pan 128", "  pan=128\n", "C-4@tone", 0},
+        {"effect 8 left", "", "C-4@tone:810", -1},
+        {"effect 8 right", "", "C-4@tone:8F0", 1},
+        {"coarse E8 left", "", "C-4@tone:E81", -1},
+        {"volume column left", "", "C-4@tone:vp1", -1},
+        {"volume column right", "", "C-4@tone:vp15", 1},
+        {"slide left", "", "C-4@tone:vl15 .:vl15 .:vl15", -1},
+        {"slide right", "", "C-4@tone:vr15 .:vr15 .:vr15", 1},
+        {"effect P left", "", "C-4@tone:P0F .:P0F .:P0F", -1},
+        {"effect P right", "", "C-4@tone:PF0 .:PF0 .:PF0", 1},
+        {"envelope left", "  panenv 0:0 10:0\n", "C-4@tone", -1},
+        {"envelope right", "  panenv 0:64 10:64\n", "C-4@tone", 1},
+    };
+    for (const PanCase& c : cases) {
+        auto [left, right] = Sides(c.instrument, c.cells);
+        double db = 20.0 * std::log10(right / left);  // > 0: to the right
+        if (c.side == 0) EXPECT_NEAR(db, 0.0, 0.2) << c.name;
+        else EXPECT_GT(db * c.side, 6.0) << c.name << ": " << db << " dB";
+    }
 }
 
 struct ErrorCase {

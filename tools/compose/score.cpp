@@ -285,7 +285,10 @@ private:
             ins.target = 1;
             for (size_t i = 1; i < t.size(); ++i) LayerKey(ins.recipes.back().layers.back(), t[i]);
         } else if (word == "volenv" || word == "panenv") {
-            Envelope(t, word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope);
+            xmw::EnvelopeData& env = word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope;
+            Envelope(t, env);
+            if (word == "panenv")
+                for (auto& point : env.points) point[1] = static_cast<uint16_t>(EngineEnvelopePan(point[1]));
         } else if (word == "fadeout") {
             Expect(t, 2);
             ins.data.fadeout = static_cast<uint16_t>(Integer(t[1], 0, 32767));
@@ -668,9 +671,13 @@ private:
         std::string code = s.substr(1, digits - 1);
         Token number = Sub(part, digits);
         if (code.empty()) return static_cast<uint8_t>(0x10 + Integer(number, 0, 64));
+        // Panning as heard; the slides swap, since the engine's "left" slide lowers pan towards its right output.
+        if (code == "p") return static_cast<uint8_t>(0xC0 + EngineCoarsePan(Integer(number, 0, 15)));
+        if (code == "l") return static_cast<uint8_t>(0xE0 + Integer(number, 0, 15));
+        if (code == "r") return static_cast<uint8_t>(0xD0 + Integer(number, 0, 15));
         static const std::map<std::string, int> codes = {
             {"d", 0x60}, {"u", 0x70}, {"fd", 0x80}, {"fu", 0x90}, {"s", 0xA0},
-            {"v", 0xB0}, {"p", 0xC0}, {"l", 0xD0}, {"r", 0xE0}, {"g", 0xF0}};
+            {"v", 0xB0}, {"g", 0xF0}};
         auto it = codes.find(code);
         if (it == codes.end()) Fail(part, "unknown volume-column command \"" + s + "\"");
         return static_cast<uint8_t>(it->second + Integer(number, 0, 15));
@@ -692,6 +699,10 @@ private:
             Fail(part, "expected an effect such as A04 or E61, @instrument or a v volume command, found \"" + s + "\"");
         cell.effect = static_cast<uint8_t>(number);
         cell.param = static_cast<uint8_t>(hex(s[1]) * 16 + hex(s[2]));
+        // Panning as heard (8xx, E8x; Pxy slides right by x, left by y).
+        if (cell.effect == 0x08) cell.param = static_cast<uint8_t>(EnginePan(cell.param));
+        else if (cell.effect == 0x0E && (cell.param >> 4) == 8) cell.param = static_cast<uint8_t>(0x80 + EngineCoarsePan(cell.param & 15));
+        else if (cell.effect == 25) cell.param = static_cast<uint8_t>((cell.param & 15) << 4 | cell.param >> 4);
     }
 
     // ---- the module ----

@@ -272,7 +272,7 @@ bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string
     sample.loopStart = static_cast<uint32_t>(loopStart);
     sample.loopLength = static_cast<uint32_t>(loopLength);
     sample.volume = static_cast<uint8_t>(std::clamp(recipe.volume, 0, 64));
-    sample.panning = static_cast<uint8_t>(std::clamp(recipe.pan, 0, 255));
+    sample.panning = static_cast<uint8_t>(EnginePan(std::clamp(recipe.pan, 0, 255)));
 
     // Tuning: note 48 must play the sample at the rate that makes it sound middle C
     // (pitched) or at its own rate shifted by (48 - base) semitones (unpitched).

@@ -1,6 +1,7 @@
 // Sample synthesis: turns a recipe of oscillator layers, envelopes, filters and
 // loop settings into the frames, loop points and tuning of one XM sample.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,13 +56,22 @@ struct SampleRecipe {
     double peak = 0.8;       // peak level after normalising, 0..1 of full scale
     double drive = 0.0;      // tanh saturation amount; 0: clean
     int volume = 64;
-    int pan = 128;
+    int pan = 128;           // as heard: 0 left, 128 centre, 255 right (see EnginePan)
     bool tuningGiven = false;  // relNote/fineTune below replace the computed tuning
     int relNote = 0;
     int fineTune = 0;
     int firstNote = 0, lastNote = 95;  // notes (0-based) this sample is mapped to
     std::vector<LayerRecipe> layers;
 };
+
+// Scores write panning as a listener hears it, 0 (or a slide "left") on the left;
+// the engine plays pan 255 on its left output. These turn the one into the other;
+// 128 stays the centre.
+inline int EnginePan(int heard) { return heard <= 0 ? 255 : 256 - std::min(heard, 255); }
+// The 4-bit panning of the volume column and of E8x, in steps of 16.
+inline int EngineCoarsePan(int heard) { return heard <= 0 ? 15 : 16 - std::min(heard, 15); }
+// Envelope values, 0..64 with 32 the centre.
+inline int EngineEnvelopePan(int heard) { return 64 - heard; }
 
 // The tone frequency of the sample at its natural rate, or 0 when unpitched.
 double ToneFrequency(const SampleRecipe& recipe);
