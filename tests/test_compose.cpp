@@ -199,6 +199,8 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
+        {"instrument x\n  sample length=0.2 wave=noise split=C-5\n", "s.score:2:3: split= needs a pitched sample"},
+        {"instrument x\n  sample freq=440 wave=sine split=C-5,C-4\n", "s.score:2:3: split points rise"},
         {"instrument x\n  sample freq=440 length=0.2 wave=sine\npattern p\n  1: .\norder p\n",
          "s.score:2:3: the sample still sounds at its end"},
         {"time 0:30\npattern p\n  1: .\norder p\n", "s.score:1:1: one pass lasts 0:00.120, not 0:30.000"},
@@ -370,6 +372,55 @@ TEST(ComposeSynthesis, UnloopedSamplesFadeOutOrAreRefused) {
     int early = 0;
     for (size_t i = 0; i < 22050 * 3 / 10; ++i) early = std::max(early, std::abs(static_cast<int>(sample.frames[i])));
     EXPECT_EQ(early, static_cast<int>(std::lround(0.8 * 32767)));
+}
+
+TEST(ComposeSynthesis, KeyZonesPlayEveryNoteInTuneAndNearItsSamplesOwnPitch) {
+    compose::SampleRecipe recipe;
+    recipe.rate = 22050;
+    recipe.period = 64;  // 344.5 Hz: its own pitch lies between E-4 and F-4
+    recipe.length = 0.4;
+    recipe.split = {60, 72, 84};  // C-5, C-6, C-7
+    recipe.layers.emplace_back();
+    recipe.layers[0].wave = compose::Wave::Saw;
+    recipe.layers[0].lowpass = 3000;
+    recipe.layers[0].decay = 0.05;
+    std::vector<compose::SampleRecipe> zones;
+    std::string error;
+    ASSERT_TRUE(compose::SplitIntoZones(recipe, zones, error)) << error;
+    ASSERT_EQ(zones.size(), 4u);
+    const int low[4] = {0, 60, 72, 84}, high[4] = {59, 71, 83, 95};
+    for (int z = 0; z < 4; ++z) {
+        EXPECT_EQ(zones[z].firstNote, low[z]);
+        EXPECT_EQ(zones[z].lastNote, high[z]);
+        xmw::SampleData sample;
+        ASSERT_TRUE(compose::Synthesize(zones[z], sample, error)) << error;
+        EXPECT_EQ(sample.frames.size(), 8820u) << "zone " << z << " keeps the length in seconds";
+        double cycle = zones[z].period;
+        EXPECT_NEAR(zones[z].layers[0].lowpass / 3000.0, 64.0 / cycle, 1e-9) << "the filter moves with the tone";
+        EXPECT_EQ(zones[z].layers[0].decay, 0.05);
+        for (int note = low[z]; note <= high[z]; ++note) {
+            double playRate = 8363.0 * std::pow(2.0, (note - 48 + sample.relativeNote + sample.finetune / 128.0) / 12.0);
+            double heard = playRate / cycle;
+            EXPECT_NEAR(12.0 * std::log2(heard / 440.0), note - 57, 1.0 / 128.0) << "note " << note;
+            if (z > 0) {
+                EXPECT_LE(std::fabs(12.0 * std::log2(playRate / 22050.0)), 7.0) << "note " << note;
+            }
+        }
+    }
+    EXPECT_EQ(zones[0].period, 64.0);  // the zone of its own pitch is the recipe itself
+
+    // In a score, the zones follow the instrument's earlier samples in its note map.
+    compose::Score score = Compile("instrument z\n  sample length=0.05 wave=noise decay=0.005 notes=C-0..B-1\n"
+                                   "  sample period=64 loop=forward wave=saw notes=C-2..B-7 split=C-5,C-6\n"
+                                   "pattern p\n  1: .\norder p\n");
+    const xmw::InstrumentData& z = score.module.instruments.at(2);
+    ASSERT_EQ(z.samples.size(), 4u);
+    EXPECT_EQ(z.noteSampleMap[23], 0);
+    EXPECT_EQ(z.noteSampleMap[24], 1);
+    EXPECT_EQ(z.noteSampleMap[59], 1);
+    EXPECT_EQ(z.noteSampleMap[60], 2);
+    EXPECT_EQ(z.noteSampleMap[72], 3);
+    EXPECT_EQ(z.noteSampleMap[95], 3);
 }
 
 struct LengthCase {

@@ -346,6 +346,15 @@ private:
             s.firstNote = NoteValue(Sub(value, 0, dots));
             s.lastNote = NoteValue(Sub(value, dots + 2));
             if (s.lastNote < s.firstNote) Fail(value, "the range runs backwards");
+        } else if (k == "split") {
+            s.split.clear();
+            size_t at = 0;
+            while (at <= value.text.size()) {
+                size_t comma = value.text.find(',', at);
+                if (comma == std::string::npos) comma = value.text.size();
+                s.split.push_back(NoteValue(Sub(value, at, comma - at)));
+                at = comma + 1;
+            }
         } else {
             // Anything else describes the sample's first sound source.
             if (!ins.implicitLayer) {
@@ -445,13 +454,18 @@ private:
     void BuildInstrument(InstrumentDef& ins) {
         if (ins.recipes.empty()) Fail(ins.at, "instrument \"" + ins.name + "\" has no sample");
         for (size_t j = 0; j < ins.recipes.size(); ++j) {
-            xmw::SampleData sample;
+            std::vector<SampleRecipe> zones;
             std::string message;
-            if (!Synthesize(ins.recipes[j], sample, message)) Fail(ins.recipeAt[j], message);
-            sample.name = ins.name.substr(0, 22);
-            ins.data.samples.push_back(sample);
-            for (int n = ins.recipes[j].firstNote; n <= ins.recipes[j].lastNote; ++n)
-                ins.data.noteSampleMap[n] = static_cast<uint8_t>(j);
+            if (!SplitIntoZones(ins.recipes[j], zones, message)) Fail(ins.recipeAt[j], message);
+            for (const SampleRecipe& zone : zones) {
+                if (ins.data.samples.size() >= 16) Fail(ins.recipeAt[j], "an instrument holds at most 16 samples");
+                xmw::SampleData sample;
+                if (!Synthesize(zone, sample, message)) Fail(ins.recipeAt[j], message);
+                sample.name = ins.name.substr(0, 22);
+                for (int n = zone.firstNote; n <= zone.lastNote; ++n)
+                    ins.data.noteSampleMap[n] = static_cast<uint8_t>(ins.data.samples.size());
+                ins.data.samples.push_back(sample);
+            }
         }
     }
 

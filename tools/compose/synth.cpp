@@ -178,6 +178,48 @@ double ToneFrequency(const SampleRecipe& recipe) {
     return recipe.freq;
 }
 
+bool SplitIntoZones(const SampleRecipe& recipe, std::vector<SampleRecipe>& zones, std::string& error) {
+    zones.clear();
+    if (recipe.split.empty()) {
+        zones.push_back(recipe);
+        return true;
+    }
+    const double tone = ToneFrequency(recipe);
+    if (!(tone > 0.0)) return error = "split= needs a pitched sample (period= or freq=)", false;
+    if (recipe.tuningGiven) return error = "split= retunes each zone itself; leave out relnote= and finetune=", false;
+    std::vector<int> starts = {recipe.firstNote};
+    for (int note : recipe.split) {
+        if (note <= starts.back() || note > recipe.lastNote)
+            return error = "split points rise inside the sample's notes", false;
+        starts.push_back(note);
+    }
+    // The note (0 = C-0) at which the sample plays at its own rate.
+    const double natural = 48.0 + 12.0 * std::log2(tone / MiddleC);
+    for (size_t z = 0; z < starts.size(); ++z) {
+        int low = starts[z], high = z + 1 < starts.size() ? starts[z + 1] - 1 : recipe.lastNote;
+        SampleRecipe zone = recipe;
+        zone.split.clear();
+        zone.firstNote = low;
+        zone.lastNote = high;
+        if (natural < low - 0.5 || natural >= high + 0.5) {
+            // Home: the zone's middle, or half an octave in from the inner edge of a wide outer zone.
+            double home = (low + high) / 2.0;
+            if (high - low > 12) home = z == 0 ? high - 6.0 : low + 6.0;
+            double ratio = std::pow(2.0, std::round(home - natural) / 12.0);
+            if (zone.period > 0.0) zone.period /= ratio;
+            else zone.freq *= ratio;
+            for (LayerRecipe& layer : zone.layers) {
+                if (layer.freq > 0.0) layer.freq *= ratio;
+                if (layer.lowpass > 0.0) layer.lowpass *= ratio;
+                if (layer.lowpassEnd > 0.0) layer.lowpassEnd *= ratio;
+                if (layer.highpass > 0.0) layer.highpass *= ratio;
+            }
+        }
+        zones.push_back(zone);
+    }
+    return true;
+}
+
 bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string& error) {
     const double rate = recipe.rate;
     if (!(rate >= 1000.0 && rate <= 96000.0)) return error = "rate must lie between 1000 and 96000", false;

@@ -61,6 +61,7 @@ struct SampleRecipe {
     int relNote = 0;
     int fineTune = 0;
     int firstNote = 0, lastNote = 95;  // notes (0-based) this sample is mapped to
+    std::vector<int> split;  // notes that start a further key zone, rising, inside firstNote..lastNote
     std::vector<LayerRecipe> layers;
 };
 
@@ -75,6 +76,14 @@ inline int EngineEnvelopePan(int heard) { return 64 - heard; }
 
 // The tone frequency of the sample at its natural rate, or 0 when unpitched.
 double ToneFrequency(const SampleRecipe& recipe);
+
+// A recipe with split points becomes one recipe per key zone. Each zone plays
+// within about half an octave of its own pitch: its tone, the absolute frequencies
+// of its layers and its filter corners move by the zone's whole semitones, while
+// every time (length, envelopes, glides) stays, so that high notes are not aliased
+// and decays do not speed up with pitch. The zone that holds the recipe's own
+// pitch is the recipe itself. Without split points, the recipe alone.
+bool SplitIntoZones(const SampleRecipe& recipe, std::vector<SampleRecipe>& zones, std::string& error);
 
 // Renders the recipe; on a bad recipe returns false with a message.
 bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string& error);
