@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,66 @@ TEST(ComposePanning, EverySideOfTheScoreIsTheSideTheListenerHears) {
     }
 }
 
+TEST(ComposeEcho, RepeatsNotesLaterAndSofterOnItsOwnChannel) {
+    compose::Score score = Compile("channels 3\necho 1 to=3 rows=2 volume=50 pan=0\necho 1 to=2 rows=1 volume=25 ins=hiss\n"
+                                   "pattern p rows=8\n  1: C-4@beep . D-4@beep:v40 . E-4@beep:447 . == C-4@beep\norder p\n");
+    const xmw::Cell empty{};
+    const xmw::Cell offLast{97, 0, 0, 0, 0};
+    const xmw::Cell three[8] = {
+        empty, empty,
+        {49, 1, 0x10 + 32, 0x08, 0xFF},  // half the sample's 64, panned hard left (as heard)
+        empty,
+        {51, 1, 0x10 + 20, 0x08, 0xFF},  // half the cell's 40
+        empty,
+        {53, 1, 0x10 + 32, 0x04, 0x47},  // the vibrato comes along and takes the effect column
+        offLast,                         // the key-off of row 6 lands on the last row; row 7's note is dropped
+    };
+    const xmw::Cell two[8] = {
+        empty, {49, 2, 0x10 + 16, 0, 0}, empty, {51, 2, 0x10 + 10, 0, 0},
+        empty, {53, 2, 0x10 + 16, 0x04, 0x47}, empty, offLast,
+    };
+    std::vector<xmw::Cell> got3 = Channel(score, 0, 2), got2 = Channel(score, 0, 1);
+    for (int r = 0; r < 8; ++r) {
+        for (auto [got, want] : {std::pair{got3[r], three[r]}, std::pair{got2[r], two[r]}}) {
+            EXPECT_EQ(got.note, want.note) << "row " << r;
+            EXPECT_EQ(got.instrument, want.instrument) << "row " << r;
+            EXPECT_EQ(got.volume, want.volume) << "row " << r;
+            EXPECT_EQ(got.effect, want.effect) << "row " << r;
+            EXPECT_EQ(got.param, want.param) << "row " << r;
+        }
+    }
+}
+
+TEST(ComposeFeel, SwingsTheOffBeatsAndVariesWithinItsBoundsTheSameWayEachTime) {
+    std::string notes = "pattern p rows=16\n  1: C-4@beep*6 C-4@beep:A01 C-4@beep:ED1 C-4@beep*8\n  2: C-4@beep*16\norder p\n";
+    compose::Score swung = Compile("feel swing=2 channels=1\n" + notes);
+    std::vector<xmw::Cell> one = Channel(swung, 0, 0), two = Channel(swung, 0, 1);
+    for (int r = 0; r < 16; ++r) {
+        if (r == 6) EXPECT_EQ(one[r].effect, 0x0A) << "an effect already there stays";
+        else if (r == 7) EXPECT_EQ(one[r].param, 0xD3) << "a note delay there grows";
+        else if (r % 2) EXPECT_EQ(one[r].param, 0xD2) << "row " << r;
+        else EXPECT_EQ(one[r].effect, 0) << "row " << r;
+        EXPECT_EQ(two[r].effect, 0) << "channel 2 is not listed";
+    }
+    compose::Score eighths = Compile("feel swing=3 pair=4\n" + notes);
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(Channel(eighths, 0, 1)[r].param, r % 4 == 2 ? 0xD3 : 0) << "row " << r;
+
+    std::string loose = "feel timing=2 volume=4 seed=7\n" + notes;
+    compose::Score first = Compile(loose), second = Compile(loose), other = Compile("feel timing=2 volume=4 seed=8\n" + notes);
+    EXPECT_EQ(xmw::WriteXM(first.module), xmw::WriteXM(second.module));
+    EXPECT_NE(xmw::WriteXM(first.module), xmw::WriteXM(other.module));
+    std::set<int> delays, volumes;
+    for (const xmw::Cell& c : Channel(first, 0, 1)) {
+        delays.insert(c.effect == 0x0E ? c.param - 0xD0 : 0);
+        volumes.insert(c.volume - 0x10);
+    }
+    EXPECT_EQ(delays, (std::set<int>{0, 1, 2}));
+    EXPECT_GE(*volumes.begin(), 60);
+    EXPECT_LE(*volumes.rbegin(), 64);  // the sample's 64 is the most there is
+    EXPECT_GE(volumes.size(), 3u);
+}
+
 struct ErrorCase {
     const char* score;
     const char* expected;  // the start of the message
@@ -199,6 +260,13 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
+        {"echo 1 to=2\npattern p\n  1: C-4@beep\n  2: C-4@beep\norder p\n",
+         "s.score:1:1: channel 2 carries the echo of channel 1, but pattern \"p\" writes in it"},
+        {"echo 1 to=1\npattern p\n  1: .\norder p\n", "s.score:1:1: an echo goes to another channel"},
+        {"echo 1 rows=2\n", "s.score:1:1: the echo needs the channel it goes to"},
+        {"feel swing=6\npattern p\n  1: .\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 6"},
+        {"feel swing=3\npattern p\n  1: .:F03\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 3"},
+        {"feel swing=1 groove=2\n", "s.score:1:14: feel takes swing="},
         {"instrument x\n  sample length=0.2 wave=noise split=C-5\n", "s.score:2:3: split= needs a pitched sample"},
         {"instrument x\n  sample freq=440 wave=sine split=C-5,C-4\n", "s.score:2:3: split points rise"},
         {"instrument x\n  sample freq=440 length=0.2 wave=sine\npattern p\n  1: .\norder p\n",
@@ -421,6 +489,35 @@ TEST(ComposeSynthesis, KeyZonesPlayEveryNoteInTuneAndNearItsSamplesOwnPitch) {
     EXPECT_EQ(z.noteSampleMap[60], 2);
     EXPECT_EQ(z.noteSampleMap[72], 3);
     EXPECT_EQ(z.noteSampleMap[95], 3);
+}
+
+TEST(ComposeSynthesis, AReverbAddsATailThatFallsSixtyDecibelsInItsTime) {
+    auto rms = [](const xmw::SampleData& s, double from, double to) {
+        double sum = 0;
+        size_t a = static_cast<size_t>(from * 22050), b = static_cast<size_t>(to * 22050);
+        for (size_t i = a; i < b; ++i) sum += static_cast<double>(s.frames[i]) * s.frames[i];
+        return std::sqrt(sum / static_cast<double>(b - a));
+    };
+    for (double seconds : {0.6, 1.2}) {
+        compose::SampleRecipe recipe;
+        recipe.length = 2.0;
+        recipe.fade = 0.2;
+        recipe.reverb = seconds;
+        recipe.wet = 0.5;
+        recipe.layers.emplace_back();
+        recipe.layers[0].wave = compose::Wave::Noise;
+        recipe.layers[0].decay = 0.01;  // a short burst: without the room, silent after 0.2 s
+        xmw::SampleData wet, dry;
+        std::string error;
+        ASSERT_TRUE(compose::Synthesize(recipe, wet, error)) << error;
+        recipe.reverb = 0;
+        ASSERT_TRUE(compose::Synthesize(recipe, dry, error)) << error;
+        EXPECT_EQ(rms(dry, 0.25, 0.35), 0.0);
+        EXPECT_GT(rms(wet, 0.25, 0.35), 100.0) << seconds;
+        // A third of the decay time later, the tail is about 20 dB down.
+        double drop = 20 * std::log10(rms(wet, 0.25, 0.35) / rms(wet, 0.25 + seconds / 3, 0.35 + seconds / 3));
+        EXPECT_NEAR(drop, 20.0, 4.0) << seconds;
+    }
 }
 
 struct LengthCase {

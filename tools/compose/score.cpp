@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "feel.h"
 #include "synth.h"
 
 namespace compose {
@@ -232,6 +233,12 @@ private:
         } else if (word == "pattern") {
             NewPattern(t);
             block_ = Block::Pattern;
+        } else if (word == "echo") {
+            Echo(t);
+            block_ = Block::None;
+        } else if (word == "feel") {
+            Feel(t);
+            block_ = Block::None;
         } else if (word == "order") {
             order_.insert(order_.end(), t.begin() + 1, t.end());
             block_ = Block::Order;
@@ -332,6 +339,9 @@ private:
         else if (k == "bits") s.bits = Integer(value, 8, 16);
         else if (k == "peak") s.peak = Number(value, 0, 1);
         else if (k == "drive") s.drive = Number(value, 0, 100);
+        else if (k == "reverb") s.reverb = Number(value, 0, 10);
+        else if (k == "wet") s.wet = Number(value, 0, 4);
+        else if (k == "damp") s.damp = Number(value, 100, 40000);
         else if (k == "volume") s.volume = Integer(value, 0, 64);
         else if (k == "pan") s.pan = Integer(value, 0, 255);
         else if (k == "relnote") {
@@ -508,18 +518,7 @@ private:
             } else if (key.text == "shift") {
                 shift = Integer(value, -95, 95);
             } else if (key.text == "fixed") {
-                // Channels that keep their notes, such as drums: "1-3,10".
-                size_t at = 0;
-                while (at <= value.text.size()) {
-                    size_t comma = value.text.find(',', at);
-                    if (comma == std::string::npos) comma = value.text.size();
-                    Token item = Sub(value, at, comma - at);
-                    size_t dash = item.text.find('-');
-                    int first = Integer(Sub(item, 0, dash), 1, 32);
-                    int last = dash == std::string::npos ? first : Integer(Sub(item, dash + 1), first, 32);
-                    for (int c = first; c <= last; ++c) fixed.insert(c);
-                    at = comma + 1;
-                }
+                fixed = ChannelList(value, 32);  // channels that keep their notes, such as drums
             } else {
                 Fail(key, "a pattern takes rows=, like=, shift= and fixed=");
             }
@@ -551,6 +550,75 @@ private:
             p.shift.erase(channel);
         }
         cells.insert(cells.end(), t.begin() + 1, t.end());
+    }
+
+    // "1-3,10": channels, 1-based.
+    static std::set<int> ChannelList(const Token& value, int channels) {
+        std::set<int> list;
+        size_t at = 0;
+        while (at <= value.text.size()) {
+            size_t comma = value.text.find(',', at);
+            if (comma == std::string::npos) comma = value.text.size();
+            Token item = Sub(value, at, comma - at);
+            size_t dash = item.text.find('-');
+            int first = Integer(Sub(item, 0, dash), 1, channels);
+            int last = dash == std::string::npos ? first : Integer(Sub(item, dash + 1), first, channels);
+            for (int c = first; c <= last; ++c) list.insert(c);
+            at = comma + 1;
+        }
+        return list;
+    }
+
+    // ---- echo and feel ----
+
+    struct EchoLine {
+        Token at;
+        EchoSpec spec;
+    };
+    struct FeelLine {
+        Token at;
+        std::vector<int> channels;  // 0-based
+        FeelSpec spec;
+    };
+    std::vector<EchoLine> echoes_;
+    std::vector<FeelLine> feels_;
+
+    // echo FROM to=CHANNEL rows=N volume=PERCENT [pan=P] [ins=NAME]
+    void Echo(const std::vector<Token>& t) {
+        if (t.size() < 3) Fail(t[0], "an echo is written: echo FROM to=CHANNEL [rows=N volume=PERCENT pan=P ins=NAME]");
+        EchoLine line{t[0], {}};
+        line.spec.from = Integer(t[1], 1, score_.module.channels) - 1;
+        line.spec.to = -1;
+        for (size_t i = 2; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            if (key.text == "to") line.spec.to = Integer(value, 1, score_.module.channels) - 1;
+            else if (key.text == "rows") line.spec.rows = Integer(value, 1, 64);
+            else if (key.text == "volume") line.spec.volumePercent = Integer(value, 1, 100);
+            else if (key.text == "pan") line.spec.pan = Integer(value, 0, 255);
+            else if (key.text == "ins") line.spec.instrument = InstrumentNumber(value);
+            else Fail(key, "an echo takes to=, rows=, volume=, pan= and ins=");
+        }
+        if (line.spec.to < 0) Fail(t[0], "the echo needs the channel it goes to (to=)");
+        echoes_.push_back(line);
+    }
+
+    // feel [swing=TICKS pair=ROWS] [timing=TICKS] [volume=SPREAD] [seed=N] [channels=LIST]
+    void Feel(const std::vector<Token>& t) {
+        FeelLine line{t[0], {}, {}};
+        std::set<int> channels;
+        for (int c = 1; c <= score_.module.channels; ++c) channels.insert(c);
+        for (size_t i = 1; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            if (key.text == "swing") line.spec.swingTicks = Integer(value, 0, 15);
+            else if (key.text == "pair") line.spec.swingRows = Integer(value, 2, 64);
+            else if (key.text == "timing") line.spec.timingTicks = Integer(value, 0, 15);
+            else if (key.text == "volume") line.spec.volumeSpread = Integer(value, 0, 32);
+            else if (key.text == "seed") line.spec.seed = static_cast<uint32_t>(Integer(value, 0, 2147483647));
+            else if (key.text == "channels") channels = ChannelList(value, score_.module.channels);
+            else Fail(key, "feel takes swing=, pair=, timing=, volume=, seed= and channels=");
+        }
+        for (int c : channels) line.channels.push_back(c - 1);
+        feels_.push_back(line);
     }
 
     int InstrumentNumber(const Token& name) {
@@ -750,6 +818,13 @@ private:
                 for (size_t r = 0; r < columns[c].size(); ++r) xmw::At(pattern, m.channels, static_cast<int>(r), c) = columns[c][r];
             m.patterns.push_back(pattern);
         }
+        std::vector<std::string> names;
+        for (const PatternDef& def : patterns_) names.push_back(def.name);
+        std::string message;
+        for (const EchoLine& echo : echoes_)
+            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
+        for (const FeelLine& feel : feels_)
+            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         int restart = -1;
         for (const Token& token : order_) {
             if (token.text == "|:") {

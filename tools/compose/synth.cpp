@@ -151,6 +151,59 @@ void Normalise(std::vector<double>& x, double peak) {
     for (double& v : x) v = v / most * peak;
 }
 
+// A small room: the sound through a short pre-delay and two diffusing all-passes into
+// four damped delay lines that feed back through a Householder matrix (every line
+// into every other), so echoes thicken into a smooth tail. Each line's feedback gain
+// makes the tail fall 60 dB in `seconds`. The room is added at `wet` times the RMS
+// of the dry sound.
+void AddRoom(std::vector<double>& x, double rate, double seconds, double wet, double damp) {
+    auto frames = [rate](double s) { return std::max<size_t>(1, static_cast<size_t>(std::llround(s * rate))); };
+    struct Line {
+        std::vector<double> buffer;
+        size_t at = 0;
+        double Tap() const { return buffer[at]; }
+        void Put(double v) {
+            buffer[at] = v;
+            at = (at + 1) % buffer.size();
+        }
+    };
+    auto line = [&](double s) { return Line{std::vector<double>(frames(s), 0.0), 0}; };
+    Line pre = line(0.011);
+    Line diffusers[2] = {line(0.0047), line(0.0036)};
+    Line lines[4] = {line(0.0297), line(0.0371), line(0.0411), line(0.0437)};
+    double gain[4], state[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        gain[i] = std::pow(10.0, -3.0 * static_cast<double>(lines[i].buffer.size()) / rate / seconds);
+    const double smooth = std::exp(-2.0 * Pi * std::min(damp, rate * 0.45) / rate);
+    std::vector<double> room(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        double v = pre.Tap();
+        pre.Put(x[n]);
+        for (Line& d : diffusers) {  // all-pass, gain 0.6
+            double delayed = d.Tap();
+            double w = v + 0.6 * delayed;
+            d.Put(w);
+            v = delayed - 0.6 * w;
+        }
+        double out[4], sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            state[i] = (1.0 - smooth) * lines[i].Tap() + smooth * state[i];
+            out[i] = state[i] * gain[i];
+            sum += out[i];
+        }
+        for (int i = 0; i < 4; ++i) lines[i].Put(out[i] - 0.5 * sum + v);
+        room[n] = sum;
+    }
+    double dry = 0.0, wetEnergy = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        dry += x[n] * x[n];
+        wetEnergy += room[n] * room[n];
+    }
+    if (wetEnergy <= 0.0) return;
+    double scale = wet * std::sqrt(dry / wetEnergy);
+    for (size_t n = 0; n < x.size(); ++n) x[n] += scale * room[n];
+}
+
 // A raised-cosine fade over the last `count` frames, reaching 0 after the last one.
 void FadeOut(std::vector<double>& x, size_t count) {
     count = std::min(count, x.size());
@@ -280,6 +333,7 @@ bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string
     Normalise(mix, 1.0);
     if (recipe.drive > 0.0)
         for (double& v : mix) v = std::tanh(recipe.drive * v) / std::tanh(recipe.drive);
+    if (recipe.reverb > 0.0) AddRoom(mix, rate, recipe.reverb, recipe.wet, recipe.damp);
 
     if (fade > 0) {
         size_t loopEnd = loopStart + loopLength;

@@ -55,6 +55,9 @@ struct SampleRecipe {
     int bits = 16;           // 8 or 16
     double peak = 0.8;       // peak level after normalising, 0..1 of full scale
     double drive = 0.0;      // tanh saturation amount; 0: clean
+    double reverb = 0.0;     // decay time (to -60 dB) of a room added to the sound, seconds; 0: dry
+    double wet = 0.3;        // level of that room against the dry sound (ratio of their RMS)
+    double damp = 5000.0;    // corner of the room's high-frequency loss, Hz
     int volume = 64;
     int pan = 128;           // as heard: 0 left, 128 centre, 255 right (see EnginePan)
     bool tuningGiven = false;  // relNote/fineTune below replace the computed tuning
