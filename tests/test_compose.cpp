@@ -207,6 +207,18 @@ TEST(ComposeEcho, RepeatsNotesLaterAndSofterOnItsOwnChannel) {
     }
 }
 
+TEST(ComposePanning, AChannelPanGoesWhereTheCellLeavesRoom) {
+    compose::Score score = Compile("pan 2=0 1=255\npattern p rows=4\n  1: C-4@beep\n  2: C-4@beep C-4@beep:v20 C-4@beep:v20:A01 .:v20\norder p\n");
+    std::vector<xmw::Cell> two = Channel(score, 0, 1);
+    EXPECT_EQ(two[0].volume, 0xCF);  // hard left as heard: the engine's 15
+    EXPECT_EQ(two[1].volume, 0x10 + 20);
+    EXPECT_EQ(two[1].effect, 0x08);
+    EXPECT_EQ(two[1].param, 0xFF);
+    EXPECT_EQ(two[2].effect, 0x0A) << "no room: the note keeps its instrument's pan";
+    EXPECT_EQ(two[3].effect, 0) << "no note, nothing to place";
+    EXPECT_EQ(Channel(score, 0, 0)[0].volume, 0xC1);  // hard right as heard
+}
+
 TEST(ComposeFeel, SwingsTheOffBeatsAndVariesWithinItsBoundsTheSameWayEachTime) {
     std::string notes = "pattern p rows=16\n  1: C-4@beep*6 C-4@beep:A01 C-4@beep:ED1 C-4@beep*8\n  2: C-4@beep*16\norder p\n";
     compose::Score swung = Compile("feel swing=2 channels=1\n" + notes);
@@ -267,6 +279,8 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
         {"feel swing=6\npattern p\n  1: .\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 6"},
         {"feel swing=3\npattern p\n  1: .:F03\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 3"},
         {"feel swing=1 groove=2\n", "s.score:1:14: feel takes swing="},
+        {"pan 3=10\n", "s.score:1:5: 3 is outside 1..2"},
+        {"pan 1=256\n", "s.score:1:7: 256 is outside 0..255"},
         {"instrument x\n  sample length=0.2 wave=noise split=C-5\n", "s.score:2:3: split= needs a pitched sample"},
         {"instrument x\n  sample freq=440 wave=sine split=C-5,C-4\n", "s.score:2:3: split points rise"},
         {"instrument x\n  sample freq=440 length=0.2 wave=sine\npattern p\n  1: .\norder p\n",

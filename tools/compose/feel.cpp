@@ -113,6 +113,24 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
     return true;
 }
 
+bool ApplyChannelPan(xmw::ModuleData& m, int channel, int pan, std::string& error) {
+    if (channel < 0 || channel >= m.channels) return error = "channel " + std::to_string(channel + 1) + " is not one of the song's", false;
+    if (pan < 0 || pan > 255) return error = "pan lies between 0 and 255", false;
+    const int coarse = EngineCoarsePan(std::min(15, (pan + 8) / 16));
+    for (xmw::PatternData& p : m.patterns)
+        for (int r = 0; r < p.rows; ++r) {
+            xmw::Cell& cell = At(m, p, r, channel);
+            if (!IsNote(cell) || cell.instrument == 0) continue;
+            if (cell.volume == 0) {
+                cell.volume = static_cast<uint8_t>(0xC0 + coarse);
+            } else if (cell.effect == 0 && cell.param == 0) {
+                cell.effect = 0x08;
+                cell.param = static_cast<uint8_t>(EnginePan(pan));
+            }
+        }
+    return true;
+}
+
 bool ApplyFeel(xmw::ModuleData& m, const std::vector<int>& channels, const FeelSpec& f, std::string& error) {
     const int most = FewestTicksPerRow(m) - 1;
     if (f.swingTicks > most || f.timingTicks > most)

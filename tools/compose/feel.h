@@ -42,6 +42,11 @@ struct FeelSpec {
 // on the seed, the pattern, the channel and the row.
 bool ApplyFeel(xmw::ModuleData& module, const std::vector<int>& channels, const FeelSpec& feel, std::string& error);
 
+// Places the notes of a channel at a fixed panning, as heard (0 left .. 255 right):
+// in the volume column where it is free (4-bit, the nearest of its 16 steps), else
+// as 8xx where the effect column is free; other notes keep their instrument's pan.
+bool ApplyChannelPan(xmw::ModuleData& module, int channel, int pan, std::string& error);
+
 // The fewest ticks per row the module sets anywhere, its start included: a note
 // delay must stay below it, or the note would never start.
 int FewestTicksPerRow(const xmw::ModuleData& module);

@@ -236,6 +236,9 @@ private:
         } else if (word == "echo") {
             Echo(t);
             block_ = Block::None;
+        } else if (word == "pan") {
+            Pan(t);
+            block_ = Block::None;
         } else if (word == "feel") {
             Feel(t);
             block_ = Block::None;
@@ -602,6 +605,16 @@ private:
         echoes_.push_back(line);
     }
 
+    // pan CHANNEL=P ...  (as heard)
+    std::vector<std::pair<Token, std::pair<int, int>>> pans_;
+    void Pan(const std::vector<Token>& t) {
+        if (t.size() < 2) Fail(t[0], "pan is written: pan CHANNEL=P ..., with P from 0 (left) to 255 (right)");
+        for (size_t i = 1; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            pans_.push_back({t[i], {Integer(key, 1, score_.module.channels) - 1, Integer(value, 0, 255)}});
+        }
+    }
+
     // feel [swing=TICKS pair=ROWS] [timing=TICKS] [volume=SPREAD] [seed=N] [channels=LIST]
     void Feel(const std::vector<Token>& t) {
         FeelLine line{t[0], {}, {}};
@@ -823,6 +836,8 @@ private:
         std::string message;
         for (const EchoLine& echo : echoes_)
             if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
+        for (const auto& [at, pan] : pans_)
+            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
         for (const FeelLine& feel : feels_)
             if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         int restart = -1;
