@@ -1,6 +1,7 @@
 // The nine built-in tunes: each score builds the module that is embedded, the same
 // bytes every time; the module loads, carries its catalogue title, lasts its
-// catalogue time for one pass and plays without clipping at the engine's levels.
+// catalogue time for one pass, leaves no sample ringing at its end, and plays at a
+// common loudness, with some width and without clipping at the engine's levels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "mixer.h"
 #include "output.h"
 #include "output_fixtures.h"
+#include "loudness.h"
 #include "score.h"
 #include "sequencer.h"
 #include "song.h"
@@ -95,30 +97,48 @@ TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
     FreeSong(song);
 }
 
-TEST_P(Tune, PlaysOnePassWithoutClipping) {
-    const CatalogueEntry& e = GetParam();
-    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number)));
-    ASSERT_NE(song, nullptr);
+// One pass through the engine, measured as the loudness report measures a rendered file.
+compose::LoudnessFigures OnePassFigures(int number) {
+    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(number)));
+    EXPECT_NE(song, nullptr);
+    if (song == nullptr) return {};
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
-    ASSERT_TRUE(SetUpOfflineRender(song));
-    int64_t clipped = 0, nonSilent = 0;
+    EXPECT_TRUE(SetUpOfflineRender(song));
+    compose::LoudnessMeter meter(44100);
     for (int64_t done = 0; done < frames; done += BlockFrames) {
         const float* block = MixRing + static_cast<size_t>(FillBlock) * BlockFrames * 2;
         RenderBlock();
-        for (int32_t i = 0; i < BlockFrames * 2; ++i) {
-            clipped += std::fabs(block[i]) > 32767.0f;
-            nonSilent += std::fabs(block[i]) > 1.0f;
-        }
+        meter.Add(block, static_cast<size_t>(std::min<int64_t>(BlockFrames, frames - done)));
     }
-    EXPECT_LE(clipped, 8) << "samples beyond 16 bits";
-    EXPECT_GT(nonSilent, frames) << "the tune is mostly silent";
+    StopSong(song);
     FreeSong(song);
+    return meter.Result();
+}
+
+// About -16 LUFS, a stereo image of some width, and nothing at or beyond full scale.
+TEST_P(Tune, PlaysOnePassAtTheCommonLoudnessWideAndUnclipped) {
+    compose::LoudnessFigures f = OnePassFigures(GetParam().number);
+    EXPECT_NEAR(f.integratedLufs, -16.0, 1.5);
+    EXPECT_GE(f.sideToMidDb, -18.0);
+    EXPECT_EQ(f.clipped, 0);
+    EXPECT_LT(f.peakDbfs, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Tune, ::testing::ValuesIn(Catalogue),
                          [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
                              return "Music" + std::to_string(info.param.number);
                          });
+
+TEST(Tunes, AllNinePlayWithinTwoLoudnessUnitsOfEachOther) {
+    double quietest = HUGE_VAL, loudest = -HUGE_VAL;
+    for (const CatalogueEntry& e : Catalogue) {
+        if (!std::filesystem::exists(ModulePath(e.number))) continue;
+        double lufs = OnePassFigures(e.number).integratedLufs;
+        quietest = std::min(quietest, lufs);
+        loudest = std::max(loudest, lufs);
+    }
+    EXPECT_LE(loudest - quietest, 2.0) << quietest << " to " << loudest << " LUFS";
+}
 
 TEST(Tunes, AllTogetherStayUnderTwoMegabytes) {
     uintmax_t total = 0;
