@@ -83,7 +83,7 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
             bool ends = src.note == 97 || (src.effect == 0x0E && (src.param >> 4) == 12) || src.effect == 20;
             if (IsNote(src)) {
                 echo.note = src.note;
-                echo.instrument = static_cast<uint8_t>(e.instrument ? e.instrument : src.instrument);
+                echo.instrument = static_cast<uint8_t>(e.instrument ? e.instrument : instrument);
                 int base = IsSetVolume(src.volume) ? src.volume - 0x10
                            : src.effect == 0x0C    ? std::min<int>(src.param, 64)
                                                    : SampleVolume(m, instrument, src.note);
