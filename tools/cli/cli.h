@@ -12,13 +12,19 @@ int RunInfo(int argc, char** argv);
 int RunRender(int argc, char** argv);
 int RunPlay(int argc, char** argv);
 
+// --mode: the playback rules a module plays by. By default the nine tunes play by the
+// engine's own (native) and module files by FT2's.
+enum class PlayMode { Default, Native, Ft2 };
+// "native" or "ft2".
+bool ParseMode(const char* text, PlayMode* mode);
+
 // Loads a module from a file path, or the embedded tune "MUSIC<tune>" when tune is
-// 1..9 (path is then ignored). On failure gives nullptr and the reason in *error.
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error);
-// The same with a sample loader handed to LoadSong (see SampleLoaderCallback).
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error,
+// 1..9 (path is then ignored), to play by the rules `mode` chooses. On failure gives
+// nullptr and the reason in *error. A sample loader is handed to LoadSong (see
+// SampleLoaderCallback).
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode = PlayMode::Default,
                          void (*sampleLoader)(uint8_t* buffer, int32_t byteCount, int32_t bits,
-                                              int32_t instrumentIndex, int32_t sampleIndex));
+                                              int32_t instrumentIndex, int32_t sampleIndex) = nullptr);
 
 // Argument parsing shared by the verbs.
 // A whole number from low to high, the whole text and nothing else.

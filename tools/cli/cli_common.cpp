@@ -11,11 +11,19 @@
 #include "resources.h"
 #include "streams.h"
 
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error) {
-    return LoadModuleArgument(path, tune, error, nullptr);
+bool ParseMode(const char* text, PlayMode* mode) {
+    if (std::strcmp(text, "native") == 0) {
+        *mode = PlayMode::Native;
+    } else if (std::strcmp(text, "ft2") == 0) {
+        *mode = PlayMode::Ft2;
+    } else {
+        return false;
+    }
+    return true;
 }
 
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, SampleLoaderCallback sampleLoader) {
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode,
+                         SampleLoaderCallback sampleLoader) {
     std::string name;
     if (tune != 0) {
         name = "MUSIC" + std::to_string(tune);
@@ -45,6 +53,9 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
     }
     Song* song = LoadSong(name.c_str(), sampleLoader);
     if (song == nullptr && error) *error = LoadErrorText();
+    // The nine tunes are written for the engine's own rules; module files for FT2's.
+    const bool ft2 = mode == PlayMode::Ft2 || (mode == PlayMode::Default && tune == 0);
+    if (song != nullptr) song->rules = ft2 ? Ft2Rules : NativeRules;
     return song;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t LengthLimitFrames = int64_t{60} * 60 * MixRate;  // one hour
 
-constexpr char InfoUsage[] = "usage: tunecrate-cli info FILE|--tune N [--json]";
+constexpr char InfoUsage[] = "usage: tunecrate-cli info FILE|--tune N [--json] [--mode ft2|native]";
 
 int UsageError(const std::string& message) { return ::UsageError("info", InfoUsage, message); }
 
@@ -161,6 +161,7 @@ int RunInfo(int argc, char** argv) {
     std::string path;
     int tune = 0;
     bool json = false;
+    PlayMode mode = PlayMode::Default;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
         if (arg == "--json") {
@@ -170,6 +171,9 @@ int RunInfo(int argc, char** argv) {
             long number = 0;
             if (!ParseWholeNumber(argv[++a], 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
             tune = int(number);
+        } else if (arg == "--mode") {
+            if (a + 1 >= argc) return UsageError("--mode needs a value");
+            if (!ParseMode(argv[++a], &mode)) return UsageError("--mode takes ft2 or native");
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s\n", InfoUsage);
             return 0;
@@ -185,7 +189,7 @@ int RunInfo(int argc, char** argv) {
 
     std::memset(DeclaredBits, 0, sizeof(DeclaredBits));
     std::string error;
-    Song* song = LoadModuleArgument(path, tune, &error, RecordDeclaredBits);
+    Song* song = LoadModuleArgument(path, tune, &error, mode, RecordDeclaredBits);
     const std::string title = ModuleTitle(path, tune);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", title.c_str(), error.c_str());

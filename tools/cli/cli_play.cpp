@@ -25,22 +25,25 @@ struct PlayOptions {
     std::string input;
     int tune = 0;
     double seconds = -1;  // < 0: until q or Ctrl-C
+    PlayMode mode = PlayMode::Default;
 };
 
 int UsageError(const std::string& message) {
-    return ::UsageError("play", "usage: tunecrate-cli play FILE|--tune N [--seconds S]", message);
+    return ::UsageError("play", "usage: tunecrate-cli play FILE|--tune N [--seconds S] [--mode ft2|native]", message);
 }
 
 int ParseOptions(int argc, char** argv, PlayOptions* options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--tune" || argument == "--seconds") {
+        if (argument == "--tune" || argument == "--seconds" || argument == "--mode") {
             if (i + 1 >= argc) return UsageError(argument + " needs a value");
             const char* value = argv[++i];
             long tune = 0;
             if (argument == "--tune") {
                 if (!ParseWholeNumber(value, 1, 9, &tune)) return UsageError("--tune takes a number from 1 to 9");
                 options->tune = int(tune);
+            } else if (argument == "--mode") {
+                if (!ParseMode(value, &options->mode)) return UsageError("--mode takes ft2 or native");
             } else if (!ParseSeconds(value, &options->seconds)) {
                 return UsageError("--seconds takes a number of seconds, 0 or more");
             }
@@ -109,7 +112,7 @@ int RunPlay(int argc, char** argv) {
     if (!interactive && options.seconds < 0) return UsageError("without a terminal, --seconds is required");
 
     std::string error;
-    Song* song = LoadModuleArgument(options.input, options.tune, &error);
+    Song* song = LoadModuleArgument(options.input, options.tune, &error, options.mode);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
                      error.c_str());

@@ -36,10 +36,11 @@ struct RenderOptions {
     std::string output;
     double seconds = -1;  // < 0: not given
     int loops = 0;        // 0: not given
+    PlayMode mode = PlayMode::Default;
 };
 
 int UsageError(const std::string& message) {
-    return ::UsageError("render", "usage: tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N]",
+    return ::UsageError("render", "usage: tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N] [--mode ft2|native]",
                       message);
 }
 
@@ -49,7 +50,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
         if (argument == "--tune" || argument == "-o" || argument == "--output" || argument == "--seconds" ||
-            argument == "--loops") {
+            argument == "--loops" || argument == "--mode") {
             if (!hasValue) return UsageError(argument + " needs a value");
             const char* value = argv[++i];
             long number = 0;
@@ -59,6 +60,8 @@ int ParseOptions(int argc, char** argv, RenderOptions* options) {
             } else if (argument == "--loops") {
                 if (!ParseWholeNumber(value, 1, 1000, &number)) return UsageError("--loops takes a number from 1 to 1000");
                 options->loops = int(number);
+            } else if (argument == "--mode") {
+                if (!ParseMode(value, &options->mode)) return UsageError("--mode takes ft2 or native");
             } else if (argument == "--seconds") {
                 if (!ParseSeconds(value, &options->seconds))
                     return UsageError("--seconds takes a number of seconds, 0 or more");
@@ -222,7 +225,7 @@ int RunRender(int argc, char** argv) {
     if (const int usage = ParseOptions(argc, argv, &options)) return usage;
 
     std::string error;
-    Song* song = LoadModuleArgument(options.input, options.tune, &error);
+    Song* song = LoadModuleArgument(options.input, options.tune, &error, options.mode);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
                      error.c_str());
