@@ -10,6 +10,7 @@
 
 #include "playlength.h"
 #include "render.h"
+#include "render_fixtures.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
 
@@ -180,6 +181,24 @@ TEST(PlayLength, AgreesWithTickingEveryTickUnderEitherRules) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Set-finetune changes the sample for good; a measure that played the song's notes
+// would leave the first pass sounding as a replay does.
+TEST(PlayLength, MeasuringLeavesTheSongsSoundAlone) {
+    PatternData pattern = EmptyPattern(4, 1);
+    At(pattern, 1, 0, 0) = Cell{49, 1, 0, 14, 0x58};
+    At(pattern, 1, 2, 0) = Cell{49, 1, 0, 0, 0};
+    const xmw::ModuleData module = Module(1, {pattern}, {0});
+    auto fresh = Load(module);
+    auto measured = Load(module);
+    ASSERT_TRUE(fresh && measured);
+    MeasurePlayLength(*measured, 2, int64_t{44100} * 60);
+    EXPECT_EQ(RenderedPcm(*measured, 44100 * 4), RenderedPcm(*fresh, 44100 * 4));
 }
 
 }  // namespace
