@@ -103,14 +103,9 @@ private:
     std::vector<bool> rows_;
 };
 
-// Rows one measure reads at most: beyond this a song counts as longer than any limit.
-// A pass of so many rows within an hour would average under a fifth of a millisecond
-// a row.
-constexpr int64_t MaxMeasuredRows = int64_t{1} << 24;
-
 }  // namespace
 
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
+int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
     if (RenderingSong() != nullptr) return PlayLengthRefused;
     if (passes <= 0 || maxFrames <= 0) return 0;
     StartRender(song);
@@ -119,8 +114,8 @@ int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
     int64_t frames = 0;
     int32_t passesDone = 0;
     bool passStart = true;
+    maxRows = std::min(maxRows, PlayLengthMaxRows);
     for (int64_t rows = 0; frames < maxFrames; ++rows) {
-        if (rows == MaxMeasuredRows) frames = maxFrames;
         const SongPosition next = NextRowPosition(song);
         const bool repeated = starts.SeenBefore(song, next);
         if (!passStart && (LastRowWrappedToRestart() || repeated)) {
@@ -129,6 +124,10 @@ int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
             starts.SeenBefore(song, next);
         }
         passStart = false;
+        if (rows >= maxRows) {
+            EndRender();
+            return PlayLengthUnmeasured;
+        }
         frames += SkimRow(song, steered.Steers(song, next));
     }
     EndRender();

@@ -202,3 +202,18 @@ TEST(PlayLength, MeasuringLeavesTheSongsSoundAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayLength, StopsAtItsRowBudgetWithoutALength) {
+    xmw::ModuleData module = Module(1, {EmptyPattern(64, 1)}, {0, 0, 0, 0});
+    module.speed = 1;
+    auto song = Load(module);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 256 * 882);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX, 256), 256 * 882);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX, 255), PlayLengthUnmeasured);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, 100 * 882, 255), 100 * 882);  // the frame limit comes first
+}
+
+}  // namespace

@@ -121,7 +121,7 @@ int RunPlay(int argc, char** argv) {
     // Measured before playing: the measurement runs the sequencer on the engine's
     // channels and voices, which the feeder thread owns once the song plays.
     const int64_t lengthFrames = MeasurePlayLength(*song, 1, MaxMeasuredFrames);
-    const std::string length = MinutesSeconds(lengthFrames * 1000 / MixRate);
+    const std::string length = lengthFrames < 0 ? "?:??" : MinutesSeconds(lengthFrames * 1000 / MixRate);
 
     if (!PlaySong(song)) {
         StopSong(song);
