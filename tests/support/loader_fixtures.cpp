@@ -270,6 +270,25 @@ std::vector<NamedModule> SeedModules() {
     odd.instruments[0].sampleHeaderSize = 0;
     seeds.push_back({"odd-header-sizes", odd});
 
+    // What trackers other than ours write.
+    ModuleData old = DemoModule();
+    old.version = 0x0102;
+    seeds.push_back({"old-layout", old});
+
+    ModuleData declared = SmallModule();
+    declared.patterns[0].headerLength = 16;
+    declared.instruments[0].headerSize = 280;
+    declared.instruments[0].sampleHeaderSize = 48;
+    seeds.push_back({"declared-header-sizes", declared});
+
+    ModuleData adpcm = DemoModule();
+    for (InstrumentData& instrument : adpcm.instruments) {
+        for (SampleData& sample : instrument.samples) sample.adpcm = !sample.sixteenBit;
+    }
+    seeds.push_back({"adpcm-samples", adpcm});
+
+    seeds.push_back({"many-samples", ManySamplesModule(0x0104)});
+    seeds.push_back({"old-layout-many-samples", ManySamplesModule(0x0103)});
     return seeds;
 }
 

@@ -41,7 +41,8 @@ xmw::ModuleData SmallModule();
 // layout that `version` chooses.
 xmw::ModuleData ManySamplesModule(uint16_t version);
 // Named modules covering the loader's paths (packings, 16-bit and ping-pong samples,
-// envelopes, empty instruments, created patterns); the demo and the small one included.
+// envelopes, empty instruments, created patterns, the old layout, declared header sizes,
+// ADPCM samples, instruments of more than 16 samples); the demo and the small one included.
 struct NamedModule {
     const char* name;
     xmw::ModuleData module;
