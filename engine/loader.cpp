@@ -18,7 +18,7 @@ constexpr uint32_t ModuleHeaderEnd = 80 + 256;  // the order table ends the fixe
 // The usual size of each record, which is also the size of the fields the loader reads
 // from it (an instrument header's reserved bytes aside).
 constexpr uint32_t PatternHeaderBytes = 9;
-constexpr uint32_t OldPatternHeaderBytes = 8;  // the row count takes one byte
+constexpr uint32_t ShortPatternHeaderBytes = 8;  // version 1.02: the row count takes one byte
 constexpr uint32_t InstrumentHeaderBytes = 263;
 constexpr uint32_t OldInstrumentHeaderBytes = 243;
 constexpr uint32_t SampleHeaderBytes = 40;
@@ -101,12 +101,12 @@ void SeekTo(Source& source, uint64_t position) {
     StreamSeek(source.stream, static_cast<int32_t>(position), 0);
 }
 
-// The size that `count` records from `start` on declare for each of themselves. Trackers
-// honour it, so the next record starts where it says; but a size smaller than the fields
-// the record holds, or one that puts the records past the end of the file, is damage,
-// and the records are taken at their usual size.
-uint32_t RecordSize(const Source& source, uint32_t start, uint32_t declared, uint32_t usual, uint32_t count = 1) {
-    if (declared < usual || uint64_t{start} + uint64_t{declared} * count > source.size) return usual;
+// The size a record from `start` on declares for itself. Trackers honour it, so the next
+// record starts where it says; but a size smaller than the fields the record holds, or
+// one that reaches past the end of the file, is damage, and the record is taken at its
+// usual size.
+uint32_t RecordSize(const Source& source, uint32_t start, uint32_t declared, uint32_t usual) {
+    if (declared < usual || uint64_t{start} + declared > source.size) return usual;
     if (declared != usual) LastModuleText.extensions |= ExtensionDeclaredSizes;
     return declared;
 }
@@ -115,7 +115,8 @@ uint32_t RecordSize(const Source& source, uint32_t start, uint32_t declared, uin
 // headers to the data, which the old layout stores after the patterns.
 struct Loading {
     Source source;
-    bool oldLayout;
+    bool oldLayout;            // instrument and sample headers before the patterns, sample data after them
+    bool shortPatternHeaders;  // version 1.02's pattern headers
     uint16_t adpcmSlots[MaxInstruments];          // bit j: the data of slot j is ADPCM
     uint64_t skippedSampleBytes[MaxInstruments];  // the data of the samples beyond 16
 };
@@ -205,7 +206,7 @@ bool AllocEmptyCells(Pattern& pattern, int32_t rows, int32_t channels, uint64_t&
 bool LoadPatterns(Song& song, Loading& load, uint32_t storedCount) {
     Source& source = load.source;
     const int32_t channels = song.channelCount;
-    const uint32_t headerBytes = load.oldLayout ? OldPatternHeaderBytes : PatternHeaderBytes;
+    const uint32_t headerBytes = load.shortPatternHeaders ? ShortPatternHeaderBytes : PatternHeaderBytes;
     uint64_t emptyBytes = 0;
     for (uint32_t p = 0; p < storedCount; ++p) {
         Pattern& pattern = song.patterns[p];
@@ -220,9 +221,9 @@ bool LoadPatterns(Song& song, Loading& load, uint32_t storedCount) {
             }
             continue;
         }
-        // The old layout stores rows - 1 in one byte.
-        const int32_t rows = load.oldLayout ? header[5] + 1 : Get16(header + 5);
-        const uint16_t packedSize = load.oldLayout ? Get16(header + 6) : Get16(header + 7);
+        // The short header stores rows - 1 in one byte.
+        const int32_t rows = load.shortPatternHeaders ? header[5] + 1 : Get16(header + 5);
+        const uint16_t packedSize = load.shortPatternHeaders ? Get16(header + 6) : Get16(header + 7);
         SeekTo(source, uint64_t{start} + RecordSize(source, start, Get32(header), headerBytes));
         if (packedSize == 0) {
             if (!AllocEmptyCells(pattern, rows, channels, emptyBytes)) return false;
@@ -397,7 +398,9 @@ bool ReadInstrumentHeaders(Song& song, Loading& load, int32_t index) {
         SeekTo(source, uint64_t{start} + headerSize);
         return true;
     }
-    const uint32_t sampleHeaderSize = Read32(source);
+    // The sample header size is not used: players take every sample header as 40 bytes,
+    // whatever the field says.
+    Read32(source);
     ReadInstrumentFields(source, instrument);
     if (headerSize != (load.oldLayout ? OldInstrumentHeaderBytes : InstrumentHeaderBytes)) {
         LastModuleText.extensions |= ExtensionDeclaredSizes;
@@ -415,14 +418,12 @@ bool ReadInstrumentHeaders(Song& song, Loading& load, int32_t index) {
         }
         LastModuleText.extensions |= ExtensionManySamples;
     }
-    const uint32_t stride = RecordSize(source, headersStart, sampleHeaderSize, SampleHeaderBytes, sampleCount);
     const uint32_t kept = sampleCount < MaxSamplesPerInstrument ? sampleCount : MaxSamplesPerInstrument;
     instrument.sampleCount = static_cast<int32_t>(kept);
     for (uint32_t j = 0; j < MaxSamplesPerInstrument; ++j) {
         instrument.samples[j] = j < kept ? static_cast<Sample*>(MemAllocZeroed(1, sizeof(Sample))) : &EmptySample;
     }
     for (uint32_t j = 0; j < sampleCount; ++j) {
-        SeekTo(source, headersStart + uint64_t{j} * stride);
         uint8_t header[SampleHeaderBytes];
         ReadBytes(source, header, sizeof(header));
         Sample extra{};
@@ -435,7 +436,6 @@ bool ReadInstrumentHeaders(Song& song, Loading& load, int32_t index) {
         }
         if (j >= kept) load.skippedSampleBytes[index] += StoredSampleBytes(sample.length, sample.bits, coding);
     }
-    SeekTo(source, headersStart + uint64_t{sampleCount} * stride);
     return true;
 }
 
@@ -457,19 +457,18 @@ void LoadInstrumentFrames(Song& song, Loading& load, int32_t index) {
 void SkipInstrumentHeaders(Source& source, uint32_t count) {
     for (uint32_t i = 0; i < count && Position(source) < source.size; ++i) {
         const uint32_t start = Position(source);
-        uint8_t h[33];  // up to the sample header size
+        uint8_t h[29];  // up to the sample count
         ReadBytes(source, h, sizeof(h));
         const uint32_t sampleCount = Get16(h + 27);
         SeekTo(source, uint64_t{start} + Get32(h));
-        if (sampleCount == 0) continue;
-        const uint32_t headersStart = Position(source);
-        const uint32_t stride = RecordSize(source, headersStart, Get32(h + 29), SampleHeaderBytes, sampleCount);
-        SeekTo(source, headersStart + uint64_t{sampleCount} * stride);
+        if (sampleCount != 0) SeekTo(source, Position(source) + uint64_t{sampleCount} * SampleHeaderBytes);
     }
 }
 
 // Versions 1.02 and 1.03 store the instruments first. A file that says so but begins its
-// records with a 1.04 pattern header (no instrument header is 9 bytes long) is laid out as 1.04.
+// records with a header declaring 9 bytes, a 1.04 pattern header (no instrument header is
+// that short), is laid out as 1.04, as it loaded before. (A 1.02 file without instruments
+// whose first short pattern header declares 9 is read so too; its cells land one byte late.)
 bool UsesOldLayout(Source& source, uint16_t version) {
     if (version != 0x0102 && version != 0x0103) return false;
     const uint32_t at = Position(source);
@@ -566,6 +565,7 @@ bool LoadXM(Song& song, SongStream* stream) {
 
     SeekTo(source, uint64_t{60} + headerSize);
     load.oldLayout = UsesOldLayout(source, LastModuleText.version);
+    load.shortPatternHeaders = load.oldLayout && LastModuleText.version == 0x0102;
     if (load.oldLayout) LastModuleText.extensions |= ExtensionOldLayout;
 
     int32_t highest = 0;

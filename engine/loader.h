@@ -14,11 +14,12 @@ const char* LoadErrorText();
 
 // What the last LoadXM met beyond the usual 1.04 layout (ModuleText::extensions).
 enum LoadExtension : uint32_t {
-    // Version 1.02 or 1.03: every instrument and sample header before the patterns, 8-byte
-    // pattern headers with a one-byte row count, all sample data after the last pattern.
+    // Version 1.02 or 1.03: every instrument and sample header before the patterns, all
+    // sample data after the last pattern; in 1.02 also 8-byte pattern headers with the
+    // row count in one byte.
     ExtensionOldLayout = 0x01,
-    // A pattern, instrument or sample header of another size than its layout's usual one,
-    // taken as declared: the next record starts where that size says.
+    // A pattern header, or the header of an instrument with samples, of another size than
+    // its layout's usual one, taken as declared: the next record starts where it says.
     ExtensionDeclaredSizes = 0x02,
     // Samples stored as 4-bit ADPCM.
     ExtensionAdpcmSamples = 0x04,

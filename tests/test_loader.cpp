@@ -189,8 +189,10 @@ TEST(LoaderPatterns, DeclaredHeaderLengthPlacesTheCells) {
         {0x0104, 9, false, false},          {0x0104, 10, true, true},   {0x0104, 200, true, true},
         {0x0104, 0, false, false},          {0x0104, 5, false, false},  {0x0104, 8, false, false},
         {0x0104, 100000, false, false},     {0x0104, 0xFFFFFFFFu, false, false},
-        {0x0102, 8, false, false},          {0x0102, 9, true, true},    {0x0103, 64, true, true},
-        {0x0103, 0, false, false},          {0x0103, 7, false, false},  {0x0102, 0xFFFFFFFFu, false, false},
+        // 1.02's pattern header is 8 bytes long; 1.03 keeps the usual 9.
+        {0x0102, 8, false, false},          {0x0102, 9, true, true},    {0x0102, 5, false, false},
+        {0x0102, 0xFFFFFFFFu, false, false}, {0x0103, 9, false, false}, {0x0103, 64, true, true},
+        {0x0103, 8, false, false},          {0x0103, 0, false, false},
     };
     for (const Case& c : cases) {
         ModuleData m = SmallModule();
@@ -379,34 +381,20 @@ TEST(LoaderInstruments, ReadsEveryInstrumentField) {
     EXPECT_EQ(ins.fadeout, 0x1000);  // twice the file's value
 }
 
-// A declared sample header size places each next sample header when it covers the 40
-// bytes of fields and all the instrument's headers fit in the file; any other value is
-// damage and the headers are taken as 40 bytes each.
-TEST(LoaderInstruments, DeclaredSampleHeaderSizePlacesEachHeader) {
-    struct Case {
-        uint32_t declared;
-        bool padded;  // the writer pads each header to it
-        bool honoured;
-    };
-    const Case cases[] = {
-        {40, false, false}, {41, true, true},         {64, true, true},           {0, false, false},
-        {20, false, false}, {39, false, false},       {5000, false, false},       {0xFFFFFFFFu, false, false},
-    };
-    for (const Case& c : cases) {
+// Players take every sample header as 40 bytes, whatever the instrument declares.
+TEST(LoaderInstruments, SampleHeaderSizeIsIgnored) {
+    for (uint32_t size : {0u, 20u, 40u, 48u, 5000u, 0xFFFFFFFFu}) {
         ModuleData m = SmallModule();
         m.instruments = {RichInstrument(), RichInstrument()};
-        if (c.padded || c.declared < 40) m.instruments[0].sampleHeaderSize = c.declared;
-        xmw::Layout layout;
-        std::vector<uint8_t> bytes = xmw::WriteXM(m, &layout);
-        if (!c.padded && c.declared > 40) Put32(bytes, layout.instrumentOffsets[0] + 29, c.declared);  // past the end
-        SongPtr song = LoadModuleBytes(bytes);
+        m.instruments[0].sampleHeaderSize = size;
+        SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
         ASSERT_NE(song, nullptr);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(song->instruments[i].samples[0]->length, 3u) << c.declared;
-            EXPECT_EQ(song->instruments[i].samples[1]->length, 2u) << c.declared;
-            EXPECT_EQ(song->instruments[i].samples[1]->data[1], 5 * 256) << c.declared;
+            EXPECT_EQ(song->instruments[i].samples[0]->length, 3u) << size;
+            EXPECT_EQ(song->instruments[i].samples[1]->length, 2u) << size;
+            EXPECT_EQ(song->instruments[i].samples[1]->data[1], 5 * 256) << size;
         }
-        EXPECT_EQ((LoadedModuleText().extensions & ExtensionDeclaredSizes) != 0, c.honoured) << c.declared;
+        EXPECT_EQ(LoadedModuleText().extensions, 0u) << size;
     }
 }
 

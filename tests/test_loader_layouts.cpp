@@ -88,7 +88,8 @@ ModuleData WithAdpcm(ModuleData m) {
     return m;
 }
 
-// Header sizes other than the usual ones, all within the file.
+// Header sizes other than the usual ones, all within the file; the sample header sizes
+// are stored only, as players ignore them.
 ModuleData WithDeclaredSizes(ModuleData m) {
     for (PatternData& p : m.patterns) p.headerLength = 24;
     m.instruments[0].headerSize = 300;

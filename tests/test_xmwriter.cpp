@@ -74,23 +74,25 @@ TEST(XmWriter, PacksAdpcmAsAStepTableAndLowNibbleFirstIndexes) {
     EXPECT_EQ(bytes[at + 18], 0x00);  // index 0 and the unused high nibble
 }
 
-TEST(XmWriter, PadsDeclaredHeaderSizesThatAreLonger) {
+TEST(XmWriter, PadsALongerPatternHeaderButNotTheSampleHeaders) {
     xmw::SampleData s;
     s.frames = {1, 2};
     xmw::ModuleData m = OneInstrumentModule(s);
     m.patterns[0].headerLength = 20;
+    m.instruments[0].headerSize = 300;
     m.instruments[0].sampleHeaderSize = 50;
     m.instruments[0].samples.push_back(s);
     xmw::Layout layout;
     std::vector<uint8_t> bytes = xmw::WriteXM(m, &layout);
     EXPECT_EQ(Get32(bytes, layout.patternOffsets[0]), 20u);
     EXPECT_EQ(layout.instrumentOffsets[0], layout.patternOffsets[0] + 20);  // an empty pattern: no cells
+    EXPECT_EQ(layout.sampleHeaderOffsets[0][0], layout.instrumentOffsets[0] + 300);
     EXPECT_EQ(Get32(bytes, layout.instrumentOffsets[0] + 29), 50u);
-    EXPECT_EQ(layout.sampleHeaderOffsets[0][1], layout.sampleHeaderOffsets[0][0] + 50);
-    EXPECT_EQ(layout.sampleDataOffsets[0][0], layout.sampleHeaderOffsets[0][1] + 50);
+    EXPECT_EQ(layout.sampleHeaderOffsets[0][1], layout.sampleHeaderOffsets[0][0] + 40);
+    EXPECT_EQ(layout.sampleDataOffsets[0][0], layout.sampleHeaderOffsets[0][1] + 40);
 }
 
-TEST(XmWriter, Versions102And103WriteTheOldLayout) {
+TEST(XmWriter, Versions102And103WriteTheOldLayout) {  // and 1.02 its short pattern header
     xmw::SampleData s;
     s.frames = {1, 2, 3};
     xmw::ModuleData m = OneInstrumentModule(s);
@@ -107,14 +109,19 @@ TEST(XmWriter, Versions102And103WriteTheOldLayout) {
         EXPECT_EQ(layout.sampleHeaderOffsets[0][0], 336u + 243);
         EXPECT_EQ(layout.instrumentOffsets[1], 336u + 243 + 40);
         EXPECT_EQ(Get32(bytes, layout.instrumentOffsets[1]), 33u);
-        // Then the pattern: an 8-byte header with rows - 1 in one byte.
+        // Then the pattern: in 1.02 an 8-byte header with rows - 1 in one byte, in 1.03 the usual one.
         const size_t pattern = layout.patternOffsets[0];
         EXPECT_EQ(pattern, layout.instrumentOffsets[1] + 33);
-        EXPECT_EQ(Get32(bytes, pattern), 8u);
-        EXPECT_EQ(bytes[pattern + 5], 255);
-        const size_t packedSize = bytes[pattern + 6] | bytes[pattern + 7] << 8;
+        const size_t headerLength = version == 0x0102 ? 8 : 9;
+        EXPECT_EQ(Get32(bytes, pattern), headerLength);
+        if (version == 0x0102) {
+            EXPECT_EQ(bytes[pattern + 5], 255);
+        } else {
+            EXPECT_EQ(bytes[pattern + 5] | bytes[pattern + 6] << 8, 256);
+        }
+        const size_t packedSize = bytes[pattern + headerLength - 2] | bytes[pattern + headerLength - 1] << 8;
         // Then the sample data, last.
-        EXPECT_EQ(layout.sampleDataOffsets[0][0], pattern + 8 + packedSize);
+        EXPECT_EQ(layout.sampleDataOffsets[0][0], pattern + headerLength + packedSize);
         EXPECT_EQ(bytes.size(), layout.sampleDataOffsets[0][0] + 3);
     }
 }

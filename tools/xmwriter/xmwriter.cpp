@@ -49,18 +49,21 @@ void PutCell(std::vector<uint8_t>& out, const Cell& c, Packing packing) {
 
 bool OldLayout(const ModuleData& m) { return m.version == 0x0102 || m.version == 0x0103; }
 
-void PutPattern(std::vector<uint8_t>& out, const PatternData& p, uint16_t channels, bool old) {
+// Version 1.02 stores the row count in one byte, as rows - 1.
+bool ShortPatternHeaders(const ModuleData& m) { return m.version == 0x0102; }
+
+void PutPattern(std::vector<uint8_t>& out, const PatternData& p, uint16_t channels, bool shortHeader) {
     std::vector<Cell> cells = p.cells;
     cells.resize(static_cast<size_t>(p.rows) * channels);
     bool empty = std::all_of(cells.begin(), cells.end(), [](const Cell& c) {
         return !c.note && !c.instrument && !c.volume && !c.effect && !c.param;
     });
-    const uint32_t usual = old ? 8 : 9;
+    const uint32_t usual = shortHeader ? 8 : 9;
     const uint32_t length = p.headerLength.value_or(usual);
     const size_t headerStart = out.size();
     Put32(out, length);
     Put8(out, 0);
-    if (old) {
+    if (shortHeader) {
         Put8(out, p.rows - 1u);
     } else {
         Put16(out, p.rows);
@@ -169,8 +172,7 @@ void PutInstrumentHeaders(std::vector<uint8_t>& out, const InstrumentData& ins, 
     Put16(out, ins.fadeout);
     out.resize(start + headerSize, 0);
     for (const SampleData& s : ins.samples) {
-        const size_t headerStart = out.size();
-        l.sampleHeaderOffsets.back().push_back(headerStart);
+        l.sampleHeaderOffsets.back().push_back(out.size());
         uint32_t unit = s.sixteenBit ? 2 : 1;
         Put32(out, static_cast<uint32_t>(s.frames.size()) * unit);
         Put32(out, s.loopStart * unit);
@@ -182,7 +184,6 @@ void PutInstrumentHeaders(std::vector<uint8_t>& out, const InstrumentData& ins, 
         Put8(out, static_cast<uint8_t>(s.relativeNote));
         Put8(out, s.adpcm && !s.sixteenBit ? 0xAD : 0);
         PutText(out, s.name, 22);
-        if (ins.sampleHeaderSize > 40) out.resize(headerStart + ins.sampleHeaderSize, 0);
     }
 }
 
@@ -225,7 +226,7 @@ std::vector<uint8_t> WriteXM(const ModuleData& m, Layout* layout) {
     }
     for (const PatternData& p : m.patterns) {
         l.patternOffsets.push_back(out.size());
-        PutPattern(out, p, m.channels, old);
+        PutPattern(out, p, m.channels, ShortPatternHeaders(m));
     }
     for (const InstrumentData& ins : m.instruments) {
         if (!old) PutInstrumentHeaders(out, ins, old, l);

@@ -3,9 +3,9 @@
 // test can build a module that breaks the format on purpose.
 //
 // The layout follows ModuleData::version: 0x0102 and 0x0103 write the old layout (every
-// instrument and sample header right after the module header, then the patterns with
-// 8-byte headers and a one-byte row count, then the data of every sample); any other
-// version the usual 1.04 layout.
+// instrument and sample header right after the module header, then the patterns, then
+// the data of every sample), and 0x0102 also the short pattern header (8 bytes, the row
+// count in one byte as rows - 1); any other version the usual 1.04 layout.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -35,7 +35,7 @@ struct PatternData {
     std::vector<Cell> cells;  // rows × channels, row-major; resized by the writer if short
     Packing packing = Packing::Best;
     bool emptyAsZeroSize = true;  // an all-empty pattern stores packed size 0 and no cells
-    // Stored header length; unset: the layout's own (9, or 8 in the old layout). A longer
+    // Stored header length; unset: the layout's own (9, or 8 in version 1.02). A longer
     // header is padded with zeros up to it, a shorter one is stored whole all the same.
     std::optional<uint32_t> headerLength;
 };
@@ -83,7 +83,7 @@ struct InstrumentData {
     // Stored instrument header size; the header is padded or cut to it. Unset: the
     // layout's own (263; 243 in the old layout, 33 there for an instrument without samples).
     std::optional<uint32_t> headerSize;
-    uint32_t sampleHeaderSize = 40;   // stored; each sample header is padded with zeros up to it
+    uint32_t sampleHeaderSize = 40;   // stored only: sample headers are 40 bytes, as players read them
     int sampleCountOverride = -1;     // stored sample count when >= 0
 };
 
