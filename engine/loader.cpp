@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "sample_data.h"
 #include "sequencer.h"
 #include "streams.h"
 #include "support.h"
@@ -14,7 +15,14 @@ namespace {
 constexpr char Identification[] = "Extended Module: ";
 constexpr uint32_t IdentificationBytes = 17;
 constexpr uint32_t ModuleHeaderEnd = 80 + 256;  // the order table ends the fixed header
+// The usual size of each record, which is also the size of the fields the loader reads
+// from it (an instrument header's reserved bytes aside).
 constexpr uint32_t PatternHeaderBytes = 9;
+constexpr uint32_t ShortPatternHeaderBytes = 8;  // version 1.02: the row count takes one byte
+constexpr uint32_t InstrumentHeaderBytes = 263;
+constexpr uint32_t OldInstrumentHeaderBytes = 243;
+constexpr uint32_t SampleHeaderBytes = 40;
+constexpr uint8_t AdpcmMark = 0xAD;  // in the reserved byte of an 8-bit sample's header
 constexpr int32_t CreatedPatternRows = 64;
 constexpr uint32_t MaxOrders = 256;
 constexpr uint32_t MaxInstruments = 128;  // cell instrument numbers stop here
@@ -76,11 +84,6 @@ uint32_t ReadBytes(Source& source, uint8_t* destination, uint32_t count) {
     return static_cast<uint32_t>(delivered) < count ? static_cast<uint32_t>(delivered) : count;
 }
 
-uint8_t Read8(Source& source) {
-    uint8_t b[1];
-    ReadBytes(source, b, 1);
-    return b[0];
-}
 uint16_t Read16(Source& source) {
     uint8_t b[2];
     ReadBytes(source, b, 2);
@@ -97,6 +100,26 @@ void SeekTo(Source& source, uint64_t position) {
     if (position > source.size) position = source.size;
     StreamSeek(source.stream, static_cast<int32_t>(position), 0);
 }
+
+// The size a record from `start` on declares for itself. Trackers honour it, so the next
+// record starts where it says; but a size smaller than the fields the record holds, or
+// one that reaches past the end of the file, is damage, and the record is taken at its
+// usual size.
+uint32_t RecordSize(const Source& source, uint32_t start, uint32_t declared, uint32_t usual) {
+    if (declared < usual || uint64_t{start} + declared > source.size) return usual;
+    if (declared != usual) LastModuleText.extensions |= ExtensionDeclaredSizes;
+    return declared;
+}
+
+// One load: the stream, its layout, and how each sample's data is stored, kept from the
+// headers to the data, which the old layout stores after the patterns.
+struct Loading {
+    Source source;
+    bool oldLayout;            // instrument and sample headers before the patterns, sample data after them
+    bool shortPatternHeaders;  // version 1.02's pattern headers
+    uint16_t adpcmSlots[MaxInstruments];          // bit j: the data of slot j is ADPCM
+    uint64_t skippedSampleBytes[MaxInstruments];  // the data of the samples beyond 16
+};
 
 // ---- patterns ----
 
@@ -180,14 +203,16 @@ bool AllocEmptyCells(Pattern& pattern, int32_t rows, int32_t channels, uint64_t&
     return true;
 }
 
-bool LoadPatterns(Song& song, Source& source, uint32_t storedCount) {
+bool LoadPatterns(Song& song, Loading& load, uint32_t storedCount) {
+    Source& source = load.source;
     const int32_t channels = song.channelCount;
+    const uint32_t headerBytes = load.shortPatternHeaders ? ShortPatternHeaderBytes : PatternHeaderBytes;
     uint64_t emptyBytes = 0;
     for (uint32_t p = 0; p < storedCount; ++p) {
         Pattern& pattern = song.patterns[p];
+        const uint32_t start = Position(source);
         uint8_t header[PatternHeaderBytes];
-        // The header length field is ignored: the cells follow the nine bytes.
-        if (ReadBytes(source, header, PatternHeaderBytes) < PatternHeaderBytes) {
+        if (ReadBytes(source, header, headerBytes) < headerBytes) {
             // The file ends before this pattern. One that the order list names plays like a
             // pattern the file never had; one it does not name can never play and stays empty.
             if (static_cast<int32_t>(p) < song.usedPatternCount &&
@@ -196,8 +221,10 @@ bool LoadPatterns(Song& song, Source& source, uint32_t storedCount) {
             }
             continue;
         }
-        int32_t rows = Get16(header + 5);
-        uint16_t packedSize = Get16(header + 7);
+        // The short header stores rows - 1 in one byte.
+        const int32_t rows = load.shortPatternHeaders ? header[5] + 1 : Get16(header + 5);
+        const uint16_t packedSize = load.shortPatternHeaders ? Get16(header + 6) : Get16(header + 7);
+        SeekTo(source, uint64_t{start} + RecordSize(source, start, Get32(header), headerBytes));
         if (packedSize == 0) {
             if (!AllocEmptyCells(pattern, rows, channels, emptyBytes)) return false;
             continue;
@@ -240,131 +267,9 @@ void ReadEnvelopePoints(Source& source, EnvelopePoint* points) {
     }
 }
 
-// Keeps loopStart + loopLength the frame where playing ends or wraps, inside the sample.
-void FitLoop(Sample& sample) {
-    if (sample.length == 0) {
-        sample.loopMode = LoopNone;
-        sample.loopStart = 0;
-        sample.loopLength = 0;
-    } else if (sample.loopMode == LoopNone || sample.loopStart >= sample.length) {
-        sample.loopMode = LoopNone;
-        sample.loopStart = 0;
-        sample.loopLength = sample.length;
-    } else if (static_cast<uint64_t>(sample.loopStart) + sample.loopLength > sample.length) {
-        sample.loopLength = sample.length - sample.loopStart;
-    }
-}
-
-// The sample's header; its name goes to `name` (23 bytes: the 22 stored and a NUL).
-void ReadSampleHeader(Source& source, Sample& sample, char* name) {
-    uint8_t h[14];
-    ReadBytes(source, h, sizeof(h));
-    sample.length = Get32(h);
-    sample.loopStart = Get32(h + 4);
-    sample.loopLength = Get32(h + 8);
-    sample.volume = h[12];
-    sample.finetune = static_cast<int8_t>(h[13]);
-
-    uint8_t type = Read8(source);
-    sample.loopMode = LoopNone;
-    sample.bits = 8;
-    if (type & 0x01) sample.loopMode = LoopForward;
-    if (type & 0x02) sample.loopMode = LoopPingPong;  // both bits set: ping-pong
-    if (type & 0x10) sample.bits = 16;
-    if (sample.loopMode == LoopNone) {
-        sample.loopStart = 0;
-        sample.loopLength = sample.length;
-    }
-    if (sample.bits == 16) {  // bytes to frames
-        sample.length >>= 1;
-        sample.loopStart >>= 1;
-        sample.loopLength >>= 1;
-    }
-    if (sample.loopLength == 0) {
-        sample.loopStart = 0;
-        sample.loopLength = sample.length;
-        sample.loopMode = LoopNone;
-    }
-    sample.panning = Read8(source);
-    sample.relativeNote = static_cast<int8_t>(Read8(source));
-    uint8_t reservedAndName[23];
-    ReadBytes(source, reservedAndName, sizeof(reservedAndName));
-    MemCopy(name, reservedAndName + 1, 22);
-    FitLoop(sample);
-}
-
-void LoadSampleFrames(Song& song, Source& source, Sample& sample, int32_t instrumentIndex, int32_t sampleIndex) {
-    if (sample.length == 0) return;
-    const uint32_t bytesPerFrame = sample.bits / 8;
-    // Never more frames than the rest of the stream holds. The data is in the file even
-    // when a sample loader supplies it, so this bounds that case as well; it also keeps
-    // the loader's byte count within a signed 32-bit number.
-    const uint32_t framesLeft = BytesLeft(source) / bytesPerFrame;
-    if (sample.length > framesLeft) {
-        sample.length = framesLeft;
-        FitLoop(sample);
-        if (sample.length == 0) return;
-    }
-    const uint32_t length = sample.length;
-    const uint32_t byteCount = length * bytesPerFrame;
-
-    int16_t* frames = AllocSampleFrames(length);
-    auto* bytes = reinterpret_cast<uint8_t*>(frames);
-    if (song.sampleLoader != nullptr) {
-        song.sampleLoader(bytes, static_cast<int32_t>(byteCount), sample.bits, instrumentIndex, sampleIndex);
-        StreamSeek(source.stream, static_cast<int32_t>(byteCount), 1);
-    } else {
-        ReadBytes(source, bytes, byteCount);
-    }
-
-    // Widen in place: 8-bit from the top down so no byte is overwritten before it is read.
-    if (sample.bits == 8) {
-        for (uint32_t k = length; k-- > 0;) frames[k] = static_cast<int16_t>(static_cast<int8_t>(bytes[k]) * 256);
-        sample.bits = 16;
-    } else {
-        for (uint32_t k = 0; k < length; ++k) {
-            frames[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
-        }
-    }
-    if (song.sampleLoader == nullptr) {
-        uint16_t sum = 0;
-        for (uint32_t k = 0; k < length; ++k) {
-            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(frames[k]));
-            frames[k] = static_cast<int16_t>(sum);
-        }
-    }
-
-    frames[-1] = frames[0];
-    const uint32_t end = sample.loopStart + sample.loopLength;
-    if (sample.loopMode == LoopForward) {
-        frames[end] = frames[sample.loopStart];
-    } else if (sample.loopMode == LoopPingPong) {
-        frames[end] = frames[end - 1];
-    }
-    sample.data = frames;
-}
-
-bool LoadInstrument(Song& song, Source& source, int32_t index) {
-    Instrument& instrument = song.instruments[index];
-    const uint32_t start = Position(source);
-    const uint32_t headerSize = Read32(source);
-    uint8_t nameAndType[23];
-    ReadBytes(source, nameAndType, sizeof(nameAndType));
-    MemCopy(LastModuleText.instrumentNames[index], nameAndType, 22);
-    const uint16_t sampleCount = Read16(source);
-    if (sampleCount > MaxSamplesPerInstrument) {
-        SetError("instrument %d has %u samples; at most %u are supported", index + 1,
-                 static_cast<unsigned>(sampleCount), static_cast<unsigned>(MaxSamplesPerInstrument));
-        return false;
-    }
-    instrument.sampleCount = sampleCount;
-    if (sampleCount == 0) {
-        for (Sample*& slot : instrument.samples) slot = &EmptySample;
-        SeekTo(source, static_cast<uint64_t>(start) + headerSize);
-        return true;
-    }
-
-    Read32(source);  // sample header size: every sample header is 40 bytes
+// The instrument fields after the sample header size: the key map, the envelopes, the
+// auto-vibrato and the fade-out.
+void ReadInstrumentFields(Source& source, Instrument& instrument) {
     ReadBytes(source, instrument.noteSampleMap, sizeof(instrument.noteSampleMap));
     ReadEnvelopePoints(source, instrument.volumeEnvelope);
     ReadEnvelopePoints(source, instrument.panningEnvelope);
@@ -392,18 +297,184 @@ bool LoadInstrument(Song& song, Source& source, int32_t index) {
                  instrument.panningLoopStart, instrument.panningLoopEnd);
     if (instrument.volumePointCount < 2) instrument.volumeEnvelopeFlags = 0;
     if (instrument.panningPointCount < 2) instrument.panningEnvelopeFlags = 0;
+}
 
-    SeekTo(source, static_cast<uint64_t>(start) + headerSize);
-    for (uint32_t j = 0; j < sampleCount; ++j) {
-        auto* sample = static_cast<Sample*>(MemAllocZeroed(1, sizeof(Sample)));
-        instrument.samples[j] = sample;
-        ReadSampleHeader(source, *sample, LastModuleText.sampleNames[index][j]);
+// Keeps loopStart + loopLength the frame where playing ends or wraps, inside the sample.
+void FitLoop(Sample& sample) {
+    if (sample.length == 0) {
+        sample.loopMode = LoopNone;
+        sample.loopStart = 0;
+        sample.loopLength = 0;
+    } else if (sample.loopMode == LoopNone || sample.loopStart >= sample.length) {
+        sample.loopMode = LoopNone;
+        sample.loopStart = 0;
+        sample.loopLength = sample.length;
+    } else if (static_cast<uint64_t>(sample.loopStart) + sample.loopLength > sample.length) {
+        sample.loopLength = sample.length - sample.loopStart;
     }
-    for (uint32_t j = sampleCount; j < MaxSamplesPerInstrument; ++j) instrument.samples[j] = &EmptySample;
+}
+
+// A sample's header fields from its 40 bytes; the name goes to `name` (23 bytes: the 22
+// stored and a NUL) unless that is nullptr. Gives how the sample's data is stored.
+SampleCoding ParseSampleHeader(const uint8_t* h, Sample& sample, char* name) {
+    sample.length = Get32(h);
+    sample.loopStart = Get32(h + 4);
+    sample.loopLength = Get32(h + 8);
+    sample.volume = h[12];
+    sample.finetune = static_cast<int8_t>(h[13]);
+
+    const uint8_t type = h[14];
+    sample.loopMode = LoopNone;
+    sample.bits = 8;
+    if (type & 0x01) sample.loopMode = LoopForward;
+    if (type & 0x02) sample.loopMode = LoopPingPong;  // both bits set: ping-pong
+    if (type & 0x10) sample.bits = 16;
+    if (sample.loopMode == LoopNone) {
+        sample.loopStart = 0;
+        sample.loopLength = sample.length;
+    }
+    if (sample.bits == 16) {  // bytes to frames
+        sample.length >>= 1;
+        sample.loopStart >>= 1;
+        sample.loopLength >>= 1;
+    }
+    if (sample.loopLength == 0) {
+        sample.loopStart = 0;
+        sample.loopLength = sample.length;
+        sample.loopMode = LoopNone;
+    }
+    sample.panning = h[15];
+    sample.relativeNote = static_cast<int8_t>(h[16]);
+    if (name != nullptr) MemCopy(name, h + 18, 22);
+    FitLoop(sample);
+    return sample.bits == 8 && h[17] == AdpcmMark ? SampleCoding::Adpcm : SampleCoding::Delta;
+}
+
+void LoadSampleFrames(Song& song, Source& source, Sample& sample, SampleCoding stored, int32_t instrumentIndex,
+                      int32_t sampleIndex) {
+    if (sample.length == 0) return;
+    // Never more frames than the rest of the stream holds. The data is in the file even
+    // when a sample loader supplies it, so this bounds that case as well.
+    const uint32_t framesLeft = FramesStoredIn(BytesLeft(source), sample.bits, stored);
+    if (sample.length > framesLeft) {
+        sample.length = framesLeft;
+        FitLoop(sample);
+        if (sample.length == 0) return;
+    }
+    const uint32_t length = sample.length;
+    const uint64_t storedBytes = StoredSampleBytes(length, sample.bits, stored);
+
+    int16_t* frames = AllocSampleFrames(length);
+    SampleCoding coding = stored;
+    if (song.sampleLoader != nullptr) {
+        // The callback gives plain frames of the declared width, whatever the file's coding.
+        const uint64_t plainBytes = StoredSampleBytes(length, sample.bits, SampleCoding::Plain);
+        song.sampleLoader(reinterpret_cast<uint8_t*>(frames), static_cast<int32_t>(plainBytes), sample.bits,
+                          instrumentIndex, sampleIndex);
+        SeekTo(source, Position(source) + storedBytes);
+        coding = SampleCoding::Plain;
+    } else {
+        ReadBytes(source, StoredBytesPlace(frames, length, sample.bits, coding), static_cast<uint32_t>(storedBytes));
+    }
+    DecodeSampleFrames(frames, length, sample.bits, coding);
+    sample.bits = 16;
+    sample.data = frames;
+    SetGuardFrames(sample);
+}
+
+// The instrument's header and its samples' headers. The samples' data is read by
+// LoadInstrumentFrames: next in the 1.04 layout, after the patterns in the old one.
+bool ReadInstrumentHeaders(Song& song, Loading& load, int32_t index) {
+    Source& source = load.source;
+    Instrument& instrument = song.instruments[index];
+    const uint32_t start = Position(source);
+    const uint32_t headerSize = Read32(source);
+    uint8_t nameAndType[23];
+    ReadBytes(source, nameAndType, sizeof(nameAndType));
+    MemCopy(LastModuleText.instrumentNames[index], nameAndType, 22);
+    const uint32_t sampleCount = Read16(source);
+    if (sampleCount == 0) {
+        for (Sample*& slot : instrument.samples) slot = &EmptySample;
+        SeekTo(source, uint64_t{start} + headerSize);
+        return true;
+    }
+    // The sample header size is not used: players take every sample header as 40 bytes,
+    // whatever the field says.
+    Read32(source);
+    ReadInstrumentFields(source, instrument);
+    if (headerSize != (load.oldLayout ? OldInstrumentHeaderBytes : InstrumentHeaderBytes)) {
+        LastModuleText.extensions |= ExtensionDeclaredSizes;
+    }
+
+    SeekTo(source, uint64_t{start} + headerSize);
+    const uint32_t headersStart = Position(source);
+    if (sampleCount > MaxSamplesPerInstrument) {
+        // The song keeps 16; the headers of the others are read for the size of their data.
+        // A count whose headers cannot all be in the file is damage.
+        if (uint64_t{headersStart} + uint64_t{sampleCount} * SampleHeaderBytes > source.size) {
+            SetError("instrument %d has %u samples, more than the file holds", index + 1,
+                     static_cast<unsigned>(sampleCount));
+            return false;
+        }
+        LastModuleText.extensions |= ExtensionManySamples;
+    }
+    const uint32_t kept = sampleCount < MaxSamplesPerInstrument ? sampleCount : MaxSamplesPerInstrument;
+    instrument.sampleCount = static_cast<int32_t>(kept);
+    for (uint32_t j = 0; j < MaxSamplesPerInstrument; ++j) {
+        instrument.samples[j] = j < kept ? static_cast<Sample*>(MemAllocZeroed(1, sizeof(Sample))) : &EmptySample;
+    }
     for (uint32_t j = 0; j < sampleCount; ++j) {
-        LoadSampleFrames(song, source, *instrument.samples[j], index, static_cast<int32_t>(j));
+        uint8_t header[SampleHeaderBytes];
+        ReadBytes(source, header, sizeof(header));
+        Sample extra{};
+        Sample& sample = j < kept ? *instrument.samples[j] : extra;
+        char* name = j < kept ? LastModuleText.sampleNames[index][j] : nullptr;
+        const SampleCoding coding = ParseSampleHeader(header, sample, name);
+        if (coding == SampleCoding::Adpcm && sample.length > 0) {
+            LastModuleText.extensions |= ExtensionAdpcmSamples;
+            if (j < kept) load.adpcmSlots[index] |= static_cast<uint16_t>(1u << j);
+        }
+        if (j >= kept) load.skippedSampleBytes[index] += StoredSampleBytes(sample.length, sample.bits, coding);
     }
     return true;
+}
+
+// The data of the instrument's samples, in sample order; that of the samples beyond 16
+// is passed over.
+void LoadInstrumentFrames(Song& song, Loading& load, int32_t index) {
+    Instrument& instrument = song.instruments[index];
+    for (int32_t j = 0; j < instrument.sampleCount; ++j) {
+        const SampleCoding coding = (load.adpcmSlots[index] >> j) & 1 ? SampleCoding::Adpcm : SampleCoding::Delta;
+        LoadSampleFrames(song, load.source, *instrument.samples[j], coding, index, j);
+    }
+    if (load.skippedSampleBytes[index] != 0) {
+        SeekTo(load.source, Position(load.source) + load.skippedSampleBytes[index]);
+    }
+}
+
+// The old layout holds the headers of instruments beyond the 128 a song can use before
+// the patterns; they are passed over to reach the patterns.
+void SkipInstrumentHeaders(Source& source, uint32_t count) {
+    for (uint32_t i = 0; i < count && Position(source) < source.size; ++i) {
+        const uint32_t start = Position(source);
+        uint8_t h[29];  // up to the sample count
+        ReadBytes(source, h, sizeof(h));
+        const uint32_t sampleCount = Get16(h + 27);
+        SeekTo(source, uint64_t{start} + Get32(h));
+        if (sampleCount != 0) SeekTo(source, Position(source) + uint64_t{sampleCount} * SampleHeaderBytes);
+    }
+}
+
+// Versions 1.02 and 1.03 store the instruments first. A file that says so but begins its
+// records with a header declaring 9 bytes, a 1.04 pattern header (no instrument header is
+// that short), is laid out as 1.04, as it loaded before. (A 1.02 file without instruments
+// whose first short pattern header declares 9 is read so too; its cells land one byte late.)
+bool UsesOldLayout(Source& source, uint16_t version) {
+    if (version != 0x0102 && version != 0x0103) return false;
+    const uint32_t at = Position(source);
+    const uint32_t firstRecordSize = Read32(source);
+    SeekTo(source, at);
+    return firstRecordSize != PatternHeaderBytes;
 }
 
 }  // namespace
@@ -431,7 +502,9 @@ Song* LoadSong(const char* name, SampleLoaderCallback sampleLoader) {
 bool LoadXM(Song& song, SongStream* stream) {
     ErrorText[0] = '\0';
     LastModuleText = ModuleText{};
-    Source source{stream, MeasureSize(stream)};
+    Loading load{};
+    load.source = Source{stream, MeasureSize(stream)};
+    Source& source = load.source;
 
     StreamSeek(stream, 0, 0);
     uint8_t id[IdentificationBytes];
@@ -464,7 +537,8 @@ bool LoadXM(Song& song, SongStream* stream) {
     uint32_t songLength = Get16(counts);
     uint32_t restartPosition = Get16(counts + 2);
     const uint32_t channelCount = Get16(counts + 4);
-    uint32_t instrumentCount = Get16(rest);
+    const uint32_t storedInstrumentCount = Get16(rest);
+    uint32_t instrumentCount = storedInstrumentCount;
     if (channelCount == 0) {
         SetError("the module has no channels");
         return false;
@@ -490,6 +564,9 @@ bool LoadXM(Song& song, SongStream* stream) {
     MemCopy(song.orders, rest + 8, sizeof(song.orders));
 
     SeekTo(source, uint64_t{60} + headerSize);
+    load.oldLayout = UsesOldLayout(source, LastModuleText.version);
+    load.shortPatternHeaders = load.oldLayout && LastModuleText.version == 0x0102;
+    if (load.oldLayout) LastModuleText.extensions |= ExtensionOldLayout;
 
     int32_t highest = 0;
     for (uint32_t k = 0; k < songLength; ++k) {
@@ -500,11 +577,22 @@ bool LoadXM(Song& song, SongStream* stream) {
                                 ? song.usedPatternCount
                                 : static_cast<int32_t>(storedPatternCount);
     song.patterns = static_cast<Pattern*>(MemAllocZeroed(song.patternSlotCount, sizeof(Pattern)));
-    if (!LoadPatterns(song, source, storedPatternCount)) return false;
-
     song.instruments = static_cast<Instrument*>(MemAllocZeroed(instrumentCount, sizeof(Instrument)));
+
+    if (load.oldLayout) {
+        // Every header first, then the patterns, then the data of every sample.
+        for (uint32_t i = 0; i < instrumentCount; ++i) {
+            if (!ReadInstrumentHeaders(song, load, static_cast<int32_t>(i))) return false;
+        }
+        SkipInstrumentHeaders(source, storedInstrumentCount - instrumentCount);
+        if (!LoadPatterns(song, load, storedPatternCount)) return false;
+        for (uint32_t i = 0; i < instrumentCount; ++i) LoadInstrumentFrames(song, load, static_cast<int32_t>(i));
+        return true;
+    }
+    if (!LoadPatterns(song, load, storedPatternCount)) return false;
     for (uint32_t i = 0; i < instrumentCount; ++i) {
-        if (!LoadInstrument(song, source, static_cast<int32_t>(i))) return false;
+        if (!ReadInstrumentHeaders(song, load, static_cast<int32_t>(i))) return false;
+        LoadInstrumentFrames(song, load, static_cast<int32_t>(i));
     }
     return true;
 }

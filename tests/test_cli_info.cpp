@@ -154,6 +154,37 @@ TEST(CliInfo, RefusedFilesGiveOneLineAndExitCode1) {
     EXPECT_EQ(missing.err, "tunecrate-cli: cannot load /nonexistent/tunecrate.xm: No such file or directory\n");
 }
 
+TEST(CliInfo, ReportsTheFormatVersionAndTheExtensionsTheLoaderMet) {
+    xmw::ModuleData old = DemoModule();
+    old.version = 0x0102;
+    old.patterns[0].headerLength = 12;
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        std::string text, json;
+    };
+    const Case cases[] = {
+        {"demo.xm", xmw::WriteXM(DemoModule()), "format version   1.04\n  extensions       none\n",
+         "\"version\": \"1.04\", \"extensions\": [], "},
+        {"old.xm", xmw::WriteXM(old),
+         "format version   1.02\n  extensions       1.02/1.03 layout, declared header sizes\n",
+         "\"version\": \"1.02\", \"extensions\": [\"old-layout\", \"declared-header-sizes\"], "},
+        {"many.xm", xmw::WriteXM(ManySamplesModule(0x0103)),
+         "format version   1.03\n  extensions       1.02/1.03 layout, 4-bit ADPCM samples, "
+         "instruments of more than 16 samples (16 kept)\n",
+         "\"extensions\": [\"old-layout\", \"adpcm-samples\", \"more-than-16-samples\"], "},
+    };
+    for (const Case& c : cases) {
+        ModuleFile file(c.name, c.bytes);
+        CliRun text = RunInfo({file.path.string()});
+        ASSERT_EQ(text.exitCode, 0) << c.name << text.err;
+        EXPECT_TRUE(Contains(text.out, c.text)) << c.name << "\n" << text.out;
+        CliRun json = RunInfo({"--json", file.path.string()});
+        ASSERT_EQ(json.exitCode, 0) << c.name << json.err;
+        EXPECT_TRUE(Contains(json.out, c.json)) << c.name << "\n" << json.out;
+    }
+}
+
 TEST(CliInfo, UsageErrorsExitWith2) {
     ModuleFile file("demo.xm", xmw::WriteXM(DemoModule()));
     const std::vector<std::vector<std::string>> cases = {

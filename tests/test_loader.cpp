@@ -80,6 +80,8 @@ TEST(LoaderIdentification, AcceptsAnyNameTrackerAndVersion) {
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
     ASSERT_NE(song, nullptr) << LoadErrorText();
     EXPECT_STREQ(LoadErrorText(), "");
+    EXPECT_EQ(LoadedModuleText().version, 0x9999);
+    EXPECT_EQ(LoadedModuleText().extensions, 0u);  // any version but 1.02 and 1.03 is the 1.04 layout
 }
 
 // The texts playback does not need are kept for the player to show: as stored, ended
@@ -174,16 +176,38 @@ TEST(LoaderHeader, HeaderSizeMovesThePatternsButNotTheOrders) {
     }
 }
 
-TEST(LoaderPatterns, PatternHeaderLengthIsIgnored) {
-    for (uint32_t headerLength : {0u, 5u, 9u, 200u}) {
+// A declared header length places the cells when it covers the header's fields and stays
+// inside the file; any other value is damage and the header is taken at its usual size.
+TEST(LoaderPatterns, DeclaredHeaderLengthPlacesTheCells) {
+    struct Case {
+        uint16_t version;
+        uint32_t declared;
+        bool padded;    // the writer pads the header to the declared length
+        bool honoured;  // a length other than the usual one, taken as declared
+    };
+    const Case cases[] = {
+        {0x0104, 9, false, false},          {0x0104, 10, true, true},   {0x0104, 200, true, true},
+        {0x0104, 0, false, false},          {0x0104, 5, false, false},  {0x0104, 8, false, false},
+        {0x0104, 100000, false, false},     {0x0104, 0xFFFFFFFFu, false, false},
+        // 1.02's pattern header is 8 bytes long; 1.03 keeps the usual 9.
+        {0x0102, 8, false, false},          {0x0102, 9, true, true},    {0x0102, 5, false, false},
+        {0x0102, 0xFFFFFFFFu, false, false}, {0x0103, 9, false, false}, {0x0103, 64, true, true},
+        {0x0103, 8, false, false},          {0x0103, 0, false, false},
+    };
+    for (const Case& c : cases) {
         ModuleData m = SmallModule();
-        m.patterns[0].headerLength = headerLength;
-        SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-        ASSERT_NE(song, nullptr);
+        m.version = c.version;
+        xmw::Layout layout;
+        if (c.padded || c.declared < 9) m.patterns[0].headerLength = c.declared;
+        std::vector<uint8_t> bytes = xmw::WriteXM(m, &layout);
+        if (!c.padded && c.declared >= 9) Put32(bytes, layout.patternOffsets[0], c.declared);  // past the end
+        SongPtr song = LoadModuleBytes(bytes);
+        ASSERT_NE(song, nullptr) << c.declared;
         for (size_t k = 0; k < m.patterns[0].cells.size(); ++k) {
-            EXPECT_TRUE(SameCell(song->patterns[0].notes[k], m.patterns[0].cells[k])) << headerLength << " " << k;
+            EXPECT_TRUE(SameCell(song->patterns[0].notes[k], m.patterns[0].cells[k])) << c.declared << " " << k;
         }
-        EXPECT_EQ(song->instruments[0].samples[0]->length, 16u);
+        EXPECT_EQ(song->instruments[0].samples[0]->length, 16u) << c.declared;
+        EXPECT_EQ((LoadedModuleText().extensions & ExtensionDeclaredSizes) != 0, c.honoured) << c.declared;
     }
 }
 
@@ -357,16 +381,20 @@ TEST(LoaderInstruments, ReadsEveryInstrumentField) {
     EXPECT_EQ(ins.fadeout, 0x1000);  // twice the file's value
 }
 
+// Players take every sample header as 40 bytes, whatever the instrument declares.
 TEST(LoaderInstruments, SampleHeaderSizeIsIgnored) {
-    for (uint32_t size : {0u, 20u, 40u, 0xFFFFFFFFu}) {
+    for (uint32_t size : {0u, 20u, 40u, 48u, 5000u, 0xFFFFFFFFu}) {
         ModuleData m = SmallModule();
-        m.instruments = {RichInstrument()};
+        m.instruments = {RichInstrument(), RichInstrument()};
         m.instruments[0].sampleHeaderSize = size;
         SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
         ASSERT_NE(song, nullptr);
-        EXPECT_EQ(song->instruments[0].samples[0]->length, 3u) << size;
-        EXPECT_EQ(song->instruments[0].samples[1]->length, 2u) << size;
-        EXPECT_EQ(song->instruments[0].samples[1]->data[1], 5 * 256) << size;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(song->instruments[i].samples[0]->length, 3u) << size;
+            EXPECT_EQ(song->instruments[i].samples[1]->length, 2u) << size;
+            EXPECT_EQ(song->instruments[i].samples[1]->data[1], 5 * 256) << size;
+        }
+        EXPECT_EQ(LoadedModuleText().extensions, 0u) << size;
     }
 }
 
@@ -402,19 +430,26 @@ TEST(LoaderInstruments, InstrumentWithoutSamplesContinuesAtItsHeaderEnd) {
     }
 }
 
-TEST(LoaderInstruments, MoreThanSixteenSamplesRefuseTheLoad) {
+TEST(LoaderInstruments, MoreThanSixteenSamplesKeepTheFirstSixteen) {
     ModuleData m = SmallModule();
     InstrumentData ins;
     for (int j = 0; j < 16; ++j) ins.samples.push_back(Sample8({static_cast<int16_t>(j)}));
-    m.instruments = {RichInstrument(), ins};
+    m.instruments = {RichInstrument(), ins, RichInstrument()};
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[1].sampleCount, 16);
     EXPECT_EQ(song->instruments[1].samples[15]->data[0], 15 * 256);
+    EXPECT_EQ(LoadedModuleText().extensions & ExtensionManySamples, 0u);
 
-    m.instruments[1].samples.push_back(Sample8({1}));
-    EXPECT_EQ(LoadModuleBytes(xmw::WriteXM(m)), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "instrument 2 has 17 samples; at most 16 are supported");
+    // The data of the samples beyond 16 is passed over: the next instrument reads right.
+    for (int j = 16; j < 23; ++j) m.instruments[1].samples.push_back(Sample8(std::vector<int16_t>(j, 1)));
+    song = LoadModuleBytes(xmw::WriteXM(m));
+    ASSERT_NE(song, nullptr) << LoadErrorText();
+    EXPECT_EQ(song->instruments[1].sampleCount, 16);
+    EXPECT_EQ(song->instruments[1].samples[15]->data[0], 15 * 256);
+    EXPECT_EQ(song->instruments[2].samples[1]->data[1], 5 * 256);
+    EXPECT_EQ(song->instruments[2].fadeout, 0x1000);
+    EXPECT_NE(LoadedModuleText().extensions & ExtensionManySamples, 0u);
 }
 
 TEST(LoaderInstruments, EnvelopesWithFewerThanTwoPointsAreSwitchedOff) {

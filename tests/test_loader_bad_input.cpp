@@ -118,11 +118,11 @@ TEST(LoaderCounts, TwoByteCountsAreUnsigned) {
     EXPECT_EQ(song->patterns[0].rowCount, 4);
     EXPECT_EQ(song->patterns[0x7FFF].rowCount, 0);
 
-    // A sample count of 0x8000 is above 16, not negative.
+    // A sample count of 0x8000 is far above 16, not negative: its headers cannot be in the file.
     ModuleData m = SmallModule();
     m.instruments[0].sampleCountOverride = 0x8000;
     EXPECT_EQ(LoadModuleBytes(xmw::WriteXM(m)), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "instrument 1 has 32768 samples; at most 16 are supported");
+    EXPECT_STREQ(LoadErrorText(), "instrument 1 has 32768 samples, more than the file holds");
 }
 
 TEST(LoaderCounts, InstrumentsBeyond128AreNotRead) {

@@ -29,6 +29,11 @@ const std::map<std::string, uint64_t> Known = {
     {"mask-cells-created-patterns", 0x76ecda3e5707bee5u},  // the demo, stored otherwise
     {"sixteen-samples-envelopes", 0x1d5a29087867e3aeu},    // the small one, stored otherwise
     {"odd-header-sizes", 0x1d5a29087867e3aeu},
+    {"old-layout", 0x76ecda3e5707bee5u},             // the demo, stored otherwise
+    {"declared-header-sizes", 0x1d5a29087867e3aeu},  // the small one, stored otherwise
+    {"adpcm-samples", 0x06c4117f4fdcd958u},          // the demo; its noise does not pack exactly
+    {"many-samples", 0xe4f2449634d8a542u},
+    {"old-layout-many-samples", 0xe4f2449634d8a542u},  // the same song, stored otherwise
     {"melody8", 0x9937a67a11e336c4u},
 };
 

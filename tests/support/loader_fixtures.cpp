@@ -1,6 +1,7 @@
 #include "loader_fixtures.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "memorystream.h"
@@ -161,6 +162,47 @@ ModuleData DemoModule() {
     return m;
 }
 
+ModuleData ManySamplesModule(uint16_t version) {
+    ModuleData m;
+    m.name = "many samples";
+    m.version = version;
+    m.channels = 3;
+    m.orders = {0};
+    InstrumentData many;
+    many.name = "23 samples";
+    for (int j = 0; j < 23; ++j) {
+        SampleData s;
+        s.name = "sample " + std::to_string(j + 1);
+        s.frames = Wave(16 + j, 40 + 2 * j, j % 3 == 0 ? Square : Triangle);
+        s.sixteenBit = j % 4 == 1;
+        if (s.sixteenBit) {
+            for (int16_t& frame : s.frames) frame = static_cast<int16_t>(frame * 200);
+        }
+        s.adpcm = j % 4 == 2;
+        s.loopType = xmw::ForwardLoop;
+        s.loopLength = static_cast<uint32_t>(s.frames.size());
+        s.relativeNote = static_cast<int8_t>(j);
+        many.samples.push_back(s);
+    }
+    for (int n = 0; n < 96; ++n) many.noteSampleMap[n] = static_cast<uint8_t>(n / 4);  // up to slot 23
+    SampleData after;
+    after.name = "after";
+    after.frames = Wave(24, 90, Sine);
+    after.loopType = xmw::PingPongLoop;
+    after.loopLength = 24;
+    m.instruments = {many, OneSampleInstrument("after the many", after)};
+
+    PatternData pat = xmw::EmptyPattern(16, m.channels);
+    for (int r = 0; r < 16; ++r) {
+        // Notes 1 to 61 walk the key map through slots 0 to 15; 65 and up name slots past 16.
+        xmw::At(pat, m.channels, r, 0) = N(static_cast<uint8_t>(1 + r * 4), 1);
+        if (r % 4 == 0) xmw::At(pat, m.channels, r, 1) = N(static_cast<uint8_t>(65 + r), 1);
+        if (r % 2 == 0) xmw::At(pat, m.channels, r, 2) = N(static_cast<uint8_t>(C4 + r % 5), 2);
+    }
+    m.patterns = {pat};
+    return m;
+}
+
 ModuleData SmallModule() {
     ModuleData m;
     m.name = "small";
@@ -227,7 +269,116 @@ std::vector<NamedModule> SeedModules() {
     odd.instruments[0].headerSize = 300;
     odd.instruments[0].sampleHeaderSize = 0;
     seeds.push_back({"odd-header-sizes", odd});
+
+    // What trackers other than ours write.
+    ModuleData old = DemoModule();
+    old.version = 0x0102;
+    seeds.push_back({"old-layout", old});
+
+    ModuleData declared = SmallModule();
+    declared.patterns[0].headerLength = 16;
+    declared.instruments[0].headerSize = 280;
+    declared.instruments[0].sampleHeaderSize = 48;
+    seeds.push_back({"declared-header-sizes", declared});
+
+    ModuleData adpcm = DemoModule();
+    for (InstrumentData& instrument : adpcm.instruments) {
+        for (SampleData& sample : instrument.samples) sample.adpcm = !sample.sixteenBit;
+    }
+    seeds.push_back({"adpcm-samples", adpcm});
+
+    seeds.push_back({"many-samples", ManySamplesModule(0x0104)});
+    seeds.push_back({"old-layout-many-samples", ManySamplesModule(0x0103)});
     return seeds;
+}
+
+// ---- comparing songs ----
+
+namespace {
+
+template <typename T>
+std::string Differs(const char* what, const T& a, const T& b) {
+    if (a == b) return "";
+    return std::string(what) + " differs: " + std::to_string(a) + " and " + std::to_string(b);
+}
+
+std::string SampleDifference(const Sample& a, const Sample& b) {
+    std::string d;
+    if (!(d = Differs("length", a.length, b.length)).empty()) return d;
+    if (!(d = Differs("loop start", a.loopStart, b.loopStart)).empty()) return d;
+    if (!(d = Differs("loop length", a.loopLength, b.loopLength)).empty()) return d;
+    if (!(d = Differs("volume", a.volume, b.volume)).empty()) return d;
+    if (!(d = Differs("finetune", a.finetune, b.finetune)).empty()) return d;
+    if (!(d = Differs("panning", a.panning, b.panning)).empty()) return d;
+    if (!(d = Differs("bits", a.bits, b.bits)).empty()) return d;
+    if (!(d = Differs("loop mode", a.loopMode, b.loopMode)).empty()) return d;
+    if (!(d = Differs("relative note", a.relativeNote, b.relativeNote)).empty()) return d;
+    if ((a.data == nullptr) != (b.data == nullptr)) return "one sample has frames, the other none";
+    if (a.data == nullptr) return "";
+    for (int64_t k = -1; k < int64_t{a.length} + 8; ++k) {
+        if (a.data[k] != b.data[k]) return Differs(("frame " + std::to_string(k)).c_str(), a.data[k], b.data[k]);
+    }
+    return "";
+}
+
+std::string InstrumentDifference(const Instrument& a, const Instrument& b) {
+    std::string d;
+    if (!(d = Differs("sample count", a.sampleCount, b.sampleCount)).empty()) return d;
+    for (int j = 0; j < 16; ++j) {
+        const bool emptyA = a.samples[j] == &EmptySample, emptyB = b.samples[j] == &EmptySample;
+        if (emptyA != emptyB) return "slot " + std::to_string(j) + " is EmptySample in one song only";
+        if (emptyA) continue;
+        d = SampleDifference(*a.samples[j], *b.samples[j]);
+        if (!d.empty()) return "sample " + std::to_string(j) + ": " + d;
+    }
+    if (std::memcmp(a.noteSampleMap, b.noteSampleMap, sizeof(a.noteSampleMap)) != 0) return "key map differs";
+    if (std::memcmp(a.volumeEnvelope, b.volumeEnvelope, sizeof(a.volumeEnvelope)) != 0) {
+        return "volume envelope differs";
+    }
+    if (std::memcmp(a.panningEnvelope, b.panningEnvelope, sizeof(a.panningEnvelope)) != 0) {
+        return "panning envelope differs";
+    }
+    // volumePointCount to fadeout: the fields after the envelopes, up to the end of the record.
+    const size_t from = offsetof(Instrument, volumePointCount);
+    const size_t to = offsetof(Instrument, fadeout) + sizeof(a.fadeout);
+    const auto* bytesA = reinterpret_cast<const char*>(&a);
+    const auto* bytesB = reinterpret_cast<const char*>(&b);
+    if (std::memcmp(bytesA + from, bytesB + from, to - from) != 0) {
+        return "envelope settings, auto-vibrato or fade-out differ";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string SongDifference(const Song& a, const Song& b) {
+    std::string d;
+    if (!(d = Differs("song length", a.songLength, b.songLength)).empty()) return d;
+    if (!(d = Differs("restart position", a.restartPosition, b.restartPosition)).empty()) return d;
+    if (!(d = Differs("channel count", a.channelCount, b.channelCount)).empty()) return d;
+    if (!(d = Differs("used pattern count", a.usedPatternCount, b.usedPatternCount)).empty()) return d;
+    if (!(d = Differs("pattern slot count", a.patternSlotCount, b.patternSlotCount)).empty()) return d;
+    if (!(d = Differs("instrument count", a.instrumentCount, b.instrumentCount)).empty()) return d;
+    if (!(d = Differs("flags", a.flags, b.flags)).empty()) return d;
+    if (!(d = Differs("default speed", a.defaultSpeed, b.defaultSpeed)).empty()) return d;
+    if (!(d = Differs("default BPM", a.defaultBpm, b.defaultBpm)).empty()) return d;
+    if (!(d = Differs("initial global volume", a.initialGlobalVolume, b.initialGlobalVolume)).empty()) return d;
+    if (std::memcmp(a.orders, b.orders, sizeof(a.orders)) != 0) return "orders differ";
+    if (a.tickRoutine != b.tickRoutine || a.sampleLoader != b.sampleLoader) return "routines differ";
+    for (int p = 0; p < a.patternSlotCount; ++p) {
+        const Pattern& pa = a.patterns[p];
+        const Pattern& pb = b.patterns[p];
+        const std::string where = "pattern " + std::to_string(p) + ": ";
+        if (!(d = Differs("row count", pa.rowCount, pb.rowCount)).empty()) return where + d;
+        if ((pa.notes == nullptr) != (pb.notes == nullptr)) return where + "cells in one song only";
+        const size_t bytes = size_t(pa.rowCount) * size_t(a.channelCount) * sizeof(PatternNote);
+        if (pa.notes != nullptr && std::memcmp(pa.notes, pb.notes, bytes) != 0) return where + "cells differ";
+    }
+    for (int i = 0; i < a.instrumentCount; ++i) {
+        d = InstrumentDifference(a.instruments[i], b.instruments[i]);
+        if (!d.empty()) return "instrument " + std::to_string(i) + ": " + d;
+    }
+    return "";
 }
 
 // ---- the model's requirements ----

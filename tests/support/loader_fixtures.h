@@ -36,13 +36,23 @@ SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback 
 xmw::ModuleData DemoModule();
 // The smallest complete module: two channels, one short pattern, one looping sample.
 xmw::ModuleData SmallModule();
+// An instrument of 23 samples (8-bit, 16-bit and ADPCM), whose key map names slots up to
+// 23, then one more instrument; one pattern plays both, slots past 16 included. In the
+// layout that `version` chooses.
+xmw::ModuleData ManySamplesModule(uint16_t version);
 // Named modules covering the loader's paths (packings, 16-bit and ping-pong samples,
-// envelopes, empty instruments, created patterns); the demo and the small one included.
+// envelopes, empty instruments, created patterns, the old layout, declared header sizes,
+// ADPCM samples, instruments of more than 16 samples); the demo and the small one included.
 struct NamedModule {
     const char* name;
     xmw::ModuleData module;
 };
 std::vector<NamedModule> SeedModules();
+
+// The first field in which two loaded songs differ, described; "" when they are the same
+// song bit for bit: header fields, orders, every pattern cell, every instrument field and
+// every sample's fields and frames with their guard frames. Playback fields are not compared.
+std::string SongDifference(const Song& a, const Song& b);
 
 // The first requirement of the song model that a loaded song breaks, described for a
 // test failure or a fuzzer finding; "" when the song keeps all of them. Also reads the

@@ -35,6 +35,20 @@ struct HeaderText {
     std::string name;
     std::string tracker;
     int version = 0;
+    uint32_t extensions = 0;  // LoadExtension bits
+};
+
+// What the loader met beyond the usual 1.04 layout: the words for the text, the key for JSON.
+struct ExtensionName {
+    LoadExtension bit;
+    const char* text;
+    const char* key;
+};
+constexpr ExtensionName ExtensionNames[] = {
+    {ExtensionOldLayout, "1.02/1.03 layout", "old-layout"},
+    {ExtensionDeclaredSizes, "declared header sizes", "declared-header-sizes"},
+    {ExtensionAdpcmSamples, "4-bit ADPCM samples", "adpcm-samples"},
+    {ExtensionManySamples, "instruments of more than 16 samples (16 kept)", "more-than-16-samples"},
 };
 
 std::string FieldText(const char* bytes) {
@@ -49,7 +63,7 @@ std::string FieldText(const char* bytes) {
 
 HeaderText LoadedHeaderText() {
     const ModuleText& loaded = LoadedModuleText();
-    return {FieldText(loaded.name), FieldText(loaded.tracker), loaded.version};
+    return {FieldText(loaded.name), FieldText(loaded.tracker), loaded.version, loaded.extensions};
 }
 
 std::string JsonString(const std::string& text) {
@@ -59,6 +73,17 @@ std::string JsonString(const std::string& text) {
         out += c;
     }
     return out + "\"";
+}
+
+// The extensions' words, or their JSON strings, separated by commas; "none" in words.
+std::string ExtensionList(uint32_t extensions, bool json) {
+    std::string list;
+    for (const ExtensionName& e : ExtensionNames) {
+        if (!(extensions & e.bit)) continue;
+        if (!list.empty()) list += ", ";
+        list += json ? JsonString(e.key) : e.text;
+    }
+    return list.empty() && !json ? "none" : list;
 }
 
 const char* LoopName(uint8_t loopMode) {
@@ -97,6 +122,7 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  name             %s\n", header.name.c_str());
     std::printf("  tracker          %s\n", header.tracker.c_str());
     std::printf("  format version   %d.%02d\n", header.version >> 8, header.version & 0xFF);
+    std::printf("  extensions       %s\n", ExtensionList(header.extensions, false).c_str());
     std::printf("  file size        %llu bytes\n", static_cast<unsigned long long>(fileSize));
     std::printf("  channels         %d\n", song.channelCount);
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
@@ -132,9 +158,11 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
 
 void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, int64_t lengthFrames) {
     std::vector<SampleRow> rows = SampleRows(song);
-    std::printf("{\"name\": %s, \"tracker\": %s, \"version\": \"%d.%02d\", \"fileSize\": %llu, ",
+    std::printf("{\"name\": %s, \"tracker\": %s, \"version\": \"%d.%02d\", \"extensions\": [%s], "
+                "\"fileSize\": %llu, ",
                 JsonString(header.name).c_str(), JsonString(header.tracker).c_str(), header.version >> 8,
-                header.version & 0xFF, static_cast<unsigned long long>(fileSize));
+                header.version & 0xFF, ExtensionList(header.extensions, true).c_str(),
+                static_cast<unsigned long long>(fileSize));
     std::printf("\"channels\": %d, \"songLength\": %d, \"restartPosition\": %d, ", song.channelCount,
                 song.songLength, song.restartPosition);
     if (lengthFrames > LengthLimitFrames || lengthFrames < 0) {

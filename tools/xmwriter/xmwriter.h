@@ -1,10 +1,16 @@
 // Builds XM modules in memory: the test fixtures, the fuzz seeds and the tune
 // composer all use it. Values are written as given; nothing is validated, so a
 // test can build a module that breaks the format on purpose.
+//
+// The layout follows ModuleData::version: 0x0102 and 0x0103 write the old layout (every
+// instrument and sample header right after the module header, then the patterns, then
+// the data of every sample), and 0x0102 also the short pattern header (8 bytes, the row
+// count in one byte as rows - 1); any other version the usual 1.04 layout.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,9 @@ struct PatternData {
     std::vector<Cell> cells;  // rows × channels, row-major; resized by the writer if short
     Packing packing = Packing::Best;
     bool emptyAsZeroSize = true;  // an all-empty pattern stores packed size 0 and no cells
-    uint32_t headerLength = 9;    // as stored; the loader ignores it
+    // Stored header length; unset: the layout's own (9, or 8 in version 1.02). A longer
+    // header is padded with zeros up to it, a shorter one is stored whole all the same.
+    std::optional<uint32_t> headerLength;
 };
 
 struct EnvelopeData {
@@ -55,6 +63,10 @@ struct SampleData {
     uint8_t panning = 128;
     int8_t relativeNote = 0;
     uint8_t extraTypeBits = 0;    // ORed into the type byte
+    // 8-bit only: stored as 4-bit ADPCM (a table of 16 steps, then one index per frame),
+    // marked by 0xAD in the reserved byte. Exact when the frames step by at most 16
+    // different differences; otherwise each frame takes the step that comes nearest.
+    bool adpcm = false;
 };
 
 struct InstrumentData {
@@ -68,8 +80,10 @@ struct InstrumentData {
     uint8_t vibratoDepth = 0;
     uint8_t vibratoRate = 0;
     uint16_t fadeout = 0;             // as in the file (the loader doubles it)
-    uint32_t headerSize = 263;        // stored instrument header size
-    uint32_t sampleHeaderSize = 40;   // stored, ignored by the loader
+    // Stored instrument header size; the header is padded or cut to it. Unset: the
+    // layout's own (263; 243 in the old layout, 33 there for an instrument without samples).
+    std::optional<uint32_t> headerSize;
+    uint32_t sampleHeaderSize = 40;   // stored only: sample headers are 40 bytes, as players read them
     int sampleCountOverride = -1;     // stored sample count when >= 0
 };
 
