@@ -37,6 +37,10 @@ constexpr size_t MaxRememberedRows = size_t{1} << 18;
 }  // namespace
 
 int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
+    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr);
+}
+
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context) {
     if (RenderingSong() != nullptr) return PlayLengthRefused;
     if (passes <= 0 || maxFrames <= 0) return 0;
     StartRender(song);
@@ -52,6 +56,10 @@ int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
                 seen.clear();
             }
             passStart = false;
+            if (onRow != nullptr) {
+                const SongPosition next = NextRowPosition(song);
+                onRow(context, FlowRow{frames, next.order, next.row, passesDone});
+            }
             if (seen.size() < MaxRememberedRows) seen.insert(std::move(key));
         }
         TickUpdate(song);

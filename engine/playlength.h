@@ -15,3 +15,15 @@ constexpr int64_t PlayLengthRefused = -1;
 // The channels and voices are the playing song's: while a song renders (see
 // RenderingSong) nothing is measured and the result is PlayLengthRefused.
 int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames);
+
+// A row start on the way through the passes, for a player's map of the song: where
+// each order begins, where each pass ends.
+struct FlowRow {
+    int64_t frame;  // from the song's start
+    int32_t order;
+    int32_t row;
+    int32_t pass;   // 0-based
+};
+using FlowRowCallback = void (*)(void* context, const FlowRow& row);
+// MeasurePlayLength that also calls onRow (if not nullptr) at every row start, in order.
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context);
