@@ -3,11 +3,13 @@
 // device, a missing or read-only folder and a full disk.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -111,12 +113,17 @@ TEST_F(CliOutputTargets, AFifoIsWrittenInPlaceAndItsReaderGetsTheWholeFile) {
     EXPECT_EQ(Leftovers(folder, {"song.xm", "pipe.wav"}), std::vector<std::string>{});
 }
 
-TEST_F(CliOutputTargets, DashIsStandardOutputWithTheExactHeaderAndTheReportOnStderr) {
-    const CliRun run = Render("-");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, expected);
-    EXPECT_NE(run.err.find("rendered 0:01.0"), std::string::npos) << run.err;
+TEST_F(CliOutputTargets, StandardOutputGetsTheExactFileAndTheReportGoesToStderr) {
+    // "-", and /dev/stdout, which names the file standard output is open on (here a
+    // regular file: it is written where it stands, not replaced).
+    for (const char* output : {"-", "/dev/stdout"}) {
+        const CliRun run = Render(output);
+        EXPECT_EQ(run.exitCode, 0) << output << ": " << run.err;
+        EXPECT_TRUE(run.out == expected) << output << ": " << run.out.size() << " bytes";
+        EXPECT_NE(run.err.find("rendered 0:01.0"), std::string::npos) << output << ": " << run.err;
+    }
     EXPECT_FALSE(fs::exists("-"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
 TEST_F(CliOutputTargets, ADeviceIsWrittenAndStaysADevice) {
@@ -159,6 +166,34 @@ TEST_F(CliOutputTargets, AnOutputThatCannotBeWrittenLeavesNothingAndTheOldFileAs
     EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents");
     EXPECT_EQ(Leftovers(folder, {"song.xm", "locked", "kept.wav"}), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(CliOutputTargets, AnInterruptedRenderLeavesTheOldFileAsItWasAndNothingElse) {
+    const fs::path kept = folder / "kept.wav";
+    ASSERT_TRUE(WriteWholeFile(kept, "old contents"));
+    const std::string cli = CliPath();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // An hour of sound: long enough to be caught half way.
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(cli.c_str(), cli.c_str(), "render", module.c_str(), "--seconds", "3600", "-o", kept.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        const bool begun = WaitFor([&] { return !Leftovers(folder, {"song.xm", "kept.wav"}).empty(); });
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(begun) << "the render never began its file";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "signal " << signal;
+        EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents") << "signal " << signal;
+        EXPECT_EQ(Leftovers(folder, {"song.xm", "kept.wav"}), std::vector<std::string>{}) << "signal " << signal;
+    }
 }
 
 }  // namespace

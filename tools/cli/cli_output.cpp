@@ -52,18 +52,37 @@ bool Fail(std::string* error, int code) {
     return false;
 }
 
+// True when the path names the file standard output is open on.
+bool IsStandardOutput(const std::string& path) {
+    struct stat named {};
+    struct stat out {};
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
 }  // namespace
 
 bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error) {
     *target = OutputTarget{};
     target->shown = path;
-    if (path == "-") {
+    if (path == "-" || IsStandardOutput(path)) {
         if (isatty(STDOUT_FILENO)) {
             *error = "standard output is a terminal; send it to a file or a pipe";
             return false;
         }
         // A copy, so that closing it when done leaves descriptor 1 alone.
         target->descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (target->descriptor < 0) return Fail(error, errno);
+        target->inPlace = true;
+        target->standardOutput = true;
+        return true;
+    }
+    // What the path finally names, links and the system's magic links (/dev/fd/N)
+    // followed: anything but a regular file or a folder takes the bytes in place,
+    // opened through the path as given.
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        target->descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (target->descriptor < 0) return Fail(error, errno);
         target->inPlace = true;
         return true;
@@ -78,11 +97,8 @@ bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string
         return false;
     }
     if (exists && !S_ISREG(status.st_mode)) {
-        // A FIFO, a device or the like: what it stands for takes the bytes as they come.
-        target->descriptor = open(end.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (target->descriptor < 0) return Fail(error, errno);
-        target->inPlace = true;
-        return true;
+        *error = "it is neither a file nor a FIFO nor a device";
+        return false;
     }
 
     // A regular file, or none yet: a temporary file in the same folder, renamed over

@@ -1,5 +1,6 @@
 // Where a render's bytes go, whatever the output path names: standard output for
-// "-"; a FIFO or a device written in place; a symbolic link followed to the file it
+// "-" and for a path naming the file standard output already is (/dev/stdout); a
+// FIFO or a device written in place; a symbolic link followed to the file it
 // names; a regular file replaced whole and at once, through a temporary file beside
 // it that is renamed over it only when complete.
 #pragma once
@@ -11,6 +12,7 @@ struct OutputTarget {
     std::string temporaryPath;  // beside finalPath, until committed or abandoned
     int descriptor = -1;        // open for writing; a writer may take it over (see TakeDescriptor)
     bool inPlace = false;       // standard output, a FIFO, a device: cannot be undone
+    bool standardOutput = false;  // "-", or a path naming what standard output is
 };
 
 // Opens the output for `path`. False with the reason in *error (nothing is created).

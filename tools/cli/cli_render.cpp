@@ -157,7 +157,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
         std::snprintf(level, sizeof(level), "peak %.1f dBFS", 20.0 * std::log10(levels.peak / 32768.0));
     }
     // With the sound on standard output, the report goes to stderr.
-    std::fprintf(path == "-" ? stderr : stdout, "rendered %s (%lld frames) to %s: %s, %lld clipped samples\n",
+    std::fprintf(target.standardOutput ? stderr : stdout, "rendered %s (%lld frames) to %s: %s, %lld clipped samples\n",
                  FormatDuration(frames).c_str(), static_cast<long long>(frames), path.c_str(), level,
                  static_cast<long long>(levels.clipped));
     return Kept::Written;
