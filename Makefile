@@ -4,6 +4,7 @@
 # make fuzz  : the loader fuzzer for FUZZ_SECONDS (default 600)
 # make bench : the engine benchmarks
 # make portable : the tests again with the portable per-frame mixer (no SIMD); the same bytes
+# make tune-report : loudness, width, peak and length of the nine tunes
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -11,7 +12,7 @@ DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev lib
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
         xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev
 
-.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable clean
+.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report clean
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -68,6 +69,9 @@ bench: build
 	cmake --build build -j$(JOBS) --target engine_bench
 	./build/bench/engine_bench
 	bench/render_speed.sh build
+
+tune-report: build
+	cmake --build build --target tune_report
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-portable

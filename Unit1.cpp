@@ -239,6 +239,8 @@ bool LoadTuneFile(const char* path) {
     if (CurrentTune != nullptr) return false;
     SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     CurrentTune = LoadSong(path, nullptr);
+    // Module files expect FT2's rules; the nine tunes play by the engine's own.
+    if (CurrentTune != nullptr) CurrentTune->rules = Ft2Rules;
     return true;
 }
 

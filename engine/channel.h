@@ -75,4 +75,14 @@ struct Channel {
     uint8_t fineVolSlideMem;  // shared by fine slides up and down
     uint8_t finePortaUpMem;    // effect 14, x = 1: its memory
     uint8_t finePortaDownMem;  // effect 14, x = 2: its memory
+    // Kept only under FastTracker 2's rules (see PlaybackRules):
+    uint8_t fineVolDownMem;     // effect 14, x = 11: its own memory
+    uint8_t delayInstrument;    // instrument number of a delayed cell, 0 none; for its trigger
+    uint8_t retrigCount;        // ticks counted towards the next multi-retrigger
+    uint8_t offsetPastEnd;      // 1: this row's sample offset lies past the sample's end
+    uint8_t tremorPhaseOn;      // 1 in the tremor's on phase; tremorCount counts its ticks down
+    uint8_t tremorMuted;        // 1 while the tremor holds the output silent
+    int8_t portaDirection;      // +1 period rising to the target, -1 falling, 0 arrived
+    uint8_t panSustainHeld;     // 1 once the panning envelope held at its sustain point
+    uint8_t globalSlideMem;     // effect 17's memory, per channel
 };

@@ -17,10 +17,10 @@ struct Voice {
     int32_t lastFrequency;  // Hz before the 100 Hz floor; not read
     int32_t lastPan;        // copy of pan; not read
     int32_t volume;         // 0..255 scale (128 = everything full)
-    int32_t pan;            // 0..255; 255 left only, 0 right only
+    int32_t pan;            // 0..255; 255 left only, 0 right only (mirrored by the square-root pan law)
     uint32_t startOffset;   // frame at which the next trigger starts
     Sample* sample;         // nullptr: idle, not mixed
-    int32_t leftVolume;     // target gain 0..255: volume × pan / 255
+    int32_t leftVolume;     // target gain 0..255: volume × pan / 255 (or the pan law's share)
     int32_t rightVolume;    // target gain: volume × (255 - pan) / 255
     uint32_t posInt;        // position, whole frames
     uint32_t posFrac;       // position fraction, 2^-32 units

@@ -250,26 +250,26 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t FloatToPcm
 }
 #pragma GCC diagnostic pop
 
+}  // namespace
+
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
 const bool HasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 
-}  // namespace
-
 template <bool Ramp>
-void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
-    if (n <= 0) return;
+int32_t MixWidePasses(float* out, int32_t k, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
     const int16_t* data = sample.data;
-    int32_t k = HasAvx512 ? MixEightAtOnce<Ramp>(out, 0, n, data, sample.length, t, g) : 0;
     if (k == 0) {
-        MixOneFrame<Ramp>(out, 0, data, t, g);  // frame 0 lies outside the series
-        k = 1;
+        if (HasAvx512) k = MixEightAtOnce<Ramp>(out, 0, n, data, sample.length, t, g);
+        if (k == 0) {
+            MixOneFrame<Ramp>(out, 0, data, t, g);  // frame 0 lies outside the series
+            k = 1;
+        }
     }
     if (HasAvx2) k = MixFourAtOnce<Ramp>(out, k, n, data, t, g);
     if constexpr (!Ramp) k = MixTwoAtOnce(out, k, n, data, t, g);
-    for (; k < n; ++k) MixOneFrame<Ramp>(out, k, data, t, g);
+    return k;
 }
-
 
 int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t frameCount) {
     // Adding 1.5 × 2^52 rounds to an integer (ties to even) that sits in the low
@@ -290,13 +290,13 @@ int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t fra
 #else
 
 template <bool Ramp>
-void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
-    for (int32_t k = 0; k < n; ++k) MixOneFrame<Ramp>(out, k, sample.data, t, g);
+int32_t MixWidePasses(float*, int32_t k, int32_t, const Sample&, const Track&, const SpanGains&) {
+    return k;
 }
 
 int32_t FloatToPcm16Wide(uint32_t*, const float*, int32_t) { return 0; }
 
 #endif
 
-template void MixSpan<true>(float*, int32_t, const Sample&, const Track&, const SpanGains&);
-template void MixSpan<false>(float*, int32_t, const Sample&, const Track&, const SpanGains&);
+template int32_t MixWidePasses<true>(float*, int32_t, int32_t, const Sample&, const Track&, const SpanGains&);
+template int32_t MixWidePasses<false>(float*, int32_t, int32_t, const Sample&, const Track&, const SpanGains&);

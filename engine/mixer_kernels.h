@@ -56,12 +56,22 @@ inline void MixOneFrame(float* out, int32_t k, const int16_t* data, const Track&
     out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
 }
 
-// Adds the n frames of a span, through the widest path the processor and the step
-// allow (only MixOneFrame where the build asks for the portable mixer).
+// Frames k.. of a span of n frames through the widest paths the processor and the step
+// allow; gives the first frame it left for MixOneFrame (k itself where there is no
+// wide path, as in the portable build).
 template <bool Ramp>
-void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g);
-extern template void MixSpan<true>(float*, int32_t, const Sample&, const Track&, const SpanGains&);
-extern template void MixSpan<false>(float*, int32_t, const Sample&, const Track&, const SpanGains&);
+int32_t MixWidePasses(float* out, int32_t k, int32_t n, const Sample& sample, const Track& t, const SpanGains& g);
+extern template int32_t MixWidePasses<true>(float*, int32_t, int32_t, const Sample&, const Track&, const SpanGains&);
+extern template int32_t MixWidePasses<false>(float*, int32_t, int32_t, const Sample&, const Track&,
+                                             const SpanGains&);
+
+// Adds the n frames of a span; every path gives the same bits.
+template <bool Ramp>
+inline void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t, const SpanGains& g) {
+    if (n <= 0) return;
+    int32_t k = MixWidePasses<Ramp>(out, 0, n, sample, t, g);
+    for (; k < n; ++k) MixOneFrame<Ramp>(out, k, sample.data, t, g);
+}
 
 // FloatToPcm16's rounding and clip for as many leading frames as a wide path takes;
 // gives the frames done (0 when there is none), the caller converts the rest.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -122,9 +123,40 @@ bool LinearFrequencyFromTable(int64_t pitch, int32_t* frequency) {
     return true;
 }
 
+// √(k / 256) for k = 0..256: the square-root pan law's share of one side.
+const std::array<double, 257> PanShares = [] {
+    std::array<double, 257> shares{};
+    for (int k = 0; k <= 256; ++k) shares[k] = std::sqrt(k / 256.0);
+    return shares;
+}();
+
 void SetGains(Voice& voice) {
+    if (Rules.squareRootPanLaw) {
+        // Pan 0 is the left side; 255 still leaves 1/16 on the left.
+        voice.leftVolume = RoundToInt(voice.volume * PanShares[256 - voice.pan]);
+        voice.rightVolume = RoundToInt(voice.volume * PanShares[voice.pan]);
+        return;
+    }
     voice.leftVolume = voice.volume * voice.pan / 255;
     voice.rightVolume = voice.volume * (255 - voice.pan) / 255;
+}
+
+// The voice's pan from the channel's pan and its panning envelope.
+int32_t EnvelopedPan(const Channel& channel) {
+    if (Rules.squareRootPanLaw) {
+        // The envelope swings the pan as far as the nearer end allows: at the centre by
+        // 4 units per envelope step.
+        const int32_t p = std::clamp(channel.pan, 0, 255);
+        const int32_t room = 128 - (p >= 128 ? p - 128 : 128 - p);
+        const int32_t moved = p + ((channel.envPan - 32) * room) / 32;
+        return std::clamp(moved, 0, 255);
+    }
+    const int64_t p = channel.pan;
+    // The envelope can move the pan only as far as there is room to the
+    // nearer end: 4 units per envelope step at the centre, none at the ends.
+    const int64_t room = (128 - (p >= 128 ? p - 128 : 128 - p)) / 32;
+    const int64_t moved = p + room * (static_cast<int64_t>(channel.envPan) - 32);
+    return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, 255));
 }
 
 // The voice volume 0..255 from the channel's volume, envelope, fade-out and the
@@ -243,7 +275,30 @@ int8_t AdvanceWavePhase(int8_t phase, uint8_t speed) {
     return next;
 }
 
+void SetChannelVolume(Channel& channel, int32_t volume) {
+    channel.volume = volume;
+    channel.volumeDelta = 0;
+    channel.flags |= FlagVolume;
+}
+
+void SetPortamentoTarget(Channel& channel) {
+    channel.portaTarget = channel.notePeriod;
+    channel.portaDirection = channel.portaTarget > channel.period ? 1 : channel.portaTarget < channel.period ? -1 : 0;
+}
+
 void StepTonePortamento(Channel& channel) {
+    if (Rules.portamentoStopsAtTarget) {
+        // Only in the direction taken with the note, and never again once arrived.
+        const int64_t step = channel.portaSpeed * 4 * int64_t{channel.portaDirection};
+        int64_t period = channel.period + step;
+        if (channel.portaDirection != 0 && (period - channel.portaTarget) * channel.portaDirection >= 0) {
+            period = channel.portaTarget;
+            channel.portaDirection = 0;
+        }
+        channel.period = static_cast<int32_t>(period);
+        channel.flags |= FlagFrequency;
+        return;
+    }
     const int64_t step = channel.portaSpeed * 4;
     const int64_t period = channel.period;
     const int64_t target = channel.portaTarget;
@@ -263,7 +318,16 @@ void ApplyVibrato(Channel& channel) {
 }
 
 void ApplyTremolo(Channel& channel) {
-    const int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
+    int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
+    if (Rules.heldTremoloLevel) {
+        // Waveform 3 is a square, and the ramp turns with the vibrato's phase.
+        const uint8_t shape = (channel.waveControl >> 4) & 3;
+        if (shape == 3) w = 255;
+        if (shape == 1) {
+            w = (channel.tremoloPos & 31) * 8;
+            if (channel.vibPos < 0) w = 255 - w;
+        }
+    }
     int64_t d = (w * channel.tremoloDepth) >> 6;
     const int64_t volume = channel.volume;
     if (channel.tremoloPos >= 0) {
@@ -289,18 +353,17 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     switch (volumeByte >> 4) {
         case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
             if (volumeByte > 0x50) return;
-            channel.volume = volumeByte - 0x10;
-            channel.flags |= FlagVolume;
+            SetChannelVolume(channel, volumeByte - 0x10);
             return;
         case 0x6:  // slide down, every tick
         case 0x8:  // fine slide down, row tick only
-            channel.volume = std::max(channel.volume - x, 0);
-            channel.flags |= FlagVolume;
+            if (Rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x6) return;
+            SetChannelVolume(channel, std::max(channel.volume - x, 0));
             return;
         case 0x7:
         case 0x9:
-            channel.volume = std::min(channel.volume + x, 64);
-            channel.flags |= FlagVolume;
+            if (Rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x7) return;
+            SetChannelVolume(channel, std::min(channel.volume + x, 64));
             return;
         case 0xA:
             channel.vibSpeed = static_cast<uint8_t>(x);
@@ -314,6 +377,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
             return;
         case 0xD:
         case 0xE: {
+            if (Rules.volumeColumnSlidesLater) return;
             // Unlimited here (the voice update clamps); two's-complement wrap keeps
             // an endless slide defined.
             const uint32_t pan = static_cast<uint32_t>(channel.pan);
@@ -324,6 +388,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
         }
         case 0xF:
             if (x != 0) channel.portaSpeed = static_cast<uint8_t>(x * 16);
+            if (Rules.portamentoStopsAtTarget) return;  // the target came with the note
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~FlagTrigger);
             return;
@@ -342,7 +407,10 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
         if (tick == points[point].tick) {
             // The loop jump comes first, so the last-point and sustain checks see the
             // loop start. A loop start beyond the points is no loop.
-            if ((envelopeFlags & EnvelopeLoop) && point == loopEnd && loopStart < n) {
+            // Under releasedSustainEndsLoop a released sustain point at the loop end ends the loop.
+            const bool released = (envelopeFlags & EnvelopeSustain) && point == sustain && channel.keyOff != 0;
+            const bool loopEnds = Rules.releasedSustainEndsLoop && released;
+            if ((envelopeFlags & EnvelopeLoop) && point == loopEnd && loopStart < n && !loopEnds) {
                 point = loopStart;
                 tick = points[point].tick;
             }
@@ -352,7 +420,10 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
                 channel.flags |= requestFlag;
                 return;
             }
-            if ((envelopeFlags & EnvelopeSustain) && point == sustain && channel.keyOff == 0) {
+            // Under panSustainSurvivesKeyOff a panning envelope that held there holds on.
+            const bool panHeld = Rules.panSustainSurvivesKeyOff && requestFlag == FlagPan && channel.panSustainHeld;
+            if ((envelopeFlags & EnvelopeSustain) && point == sustain && (channel.keyOff == 0 || panHeld)) {
+                if (requestFlag == FlagPan) channel.panSustainHeld = 1;
                 output = points[point].value;  // hold until the key is released
                 channel.flags |= requestFlag;
                 return;
@@ -438,6 +509,11 @@ void ResetChannelForSample(Channel& channel, const Sample& sample) {
     if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
     if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
     channel.tremorCount = 0;
+    channel.tremorPhaseOn = 0;
+    channel.tremorMuted = 0;
+    channel.volumeDelta = 0;
+    channel.retrigCount = 0;
+    channel.panSustainHeld = 0;
     channel.flags |= FlagVolume | FlagPan;
 }
 
@@ -463,6 +539,9 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
         voice->posFrac = 0;
         voice->direction = 1;
         voice->startOffset = 0;
+        // A sample offset past the end starts the note silent, until the next trigger.
+        if (channel.offsetPastEnd) voice->sample = nullptr;
+        channel.offsetPastEnd = 0;
         // The note fades in from silence.
         voice->rampLeft = 0;
         voice->rampRight = 0;
@@ -476,12 +555,7 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
     }
 
     if (flags & FlagPan) {
-        const int64_t p = channel.pan;
-        // The envelope can move the pan only as far as there is room to the
-        // nearer end: 4 units per envelope step at the centre, none at the ends.
-        const int64_t room = (128 - (p >= 128 ? p - 128 : 128 - p)) / 32;
-        const int64_t moved = p + room * (static_cast<int64_t>(channel.envPan) - 32);
-        voice->pan = static_cast<int32_t>(std::clamp<int64_t>(moved, 0, 255));
+        voice->pan = EnvelopedPan(channel);
         voice->lastPan = voice->pan;
         SetGains(*voice);
     }
@@ -489,7 +563,8 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
     if (flags & FlagFrequency) {
         int32_t frequency = PeriodFrequency(song, channel.period, channel.periodDelta);
         voice->lastFrequency = frequency;
-        frequency = std::max(frequency, 100);
+        // Under ft2PeriodLimits there is no floor but silence for a negative frequency.
+        frequency = std::max(frequency, Rules.ft2PeriodLimits ? 0 : 100);
         const auto hz = static_cast<uint32_t>(frequency);
         const auto rate = static_cast<uint32_t>(MixRate);
         voice->stepInt = hz / rate;

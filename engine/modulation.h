@@ -22,6 +22,11 @@ int32_t TremoloWave(uint8_t shape, int8_t phase);
 // Vibrato/tremolo phase advance: adds speed in 8-bit arithmetic, then -64 if above 31.
 int8_t AdvanceWavePhase(int8_t phase, uint8_t speed);
 
+// A volume command: the channel's volume, with any tremolo or tremor level dropped.
+void SetChannelVolume(Channel& channel, int32_t volume);
+// Under portamentoStopsAtTarget: the tone portamento slides to the note just read, in
+// the direction it lies in.
+void SetPortamentoTarget(Channel& channel);
 void StepTonePortamento(Channel& channel);
 void ApplyVibrato(Channel& channel);
 void ApplyTremolo(Channel& channel);

@@ -49,7 +49,7 @@ int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallb
     int32_t passesDone = 0;
     bool passStart = true;
     while (frames < maxFrames) {
-        if (song.tick == 0) {
+        if (song.tick == 0 && !song.repeatingRow) {
             std::u32string key = FlowKey(song);
             if (!passStart && (LastRowWrappedToRestart() || seen.count(key) != 0)) {
                 if (++passesDone >= passes) break;

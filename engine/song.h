@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rules.h"
+
 struct Song;
 
 // Called once per tick by the renderer; the loader stores TickUpdate.
@@ -125,6 +127,11 @@ struct Song {
     int32_t playTimeMs;  // held at INT32_MAX rather than wrapping
     TickRoutine tickRoutine;
     SampleLoaderCallback sampleLoader;
+    PlaybackRules rules;  // NativeRules after a load; a client sets Ft2Rules for module files
+    // Kept only under FastTracker 2's rules:
+    int32_t rowRepeatsLeft;   // pattern delay: repeats of the current row still to play
+    uint8_t repeatingRow;     // 1 while a repeat of a delayed row plays
+    int32_t loopResumeRow;    // row a plainly ended pattern hands to the next one
 };
 
 // Engine-wide zero-filled placeholders, never freed.

@@ -77,6 +77,8 @@ void SetBPM(Song& song, int32_t bpm) {
     // A header tempo of 0 or below would give no tick length at all.
     if (bpm < 1) bpm = 125;
     song.bpm = bpm;
+    const int32_t frames = Rules.truncatedTickLength ? static_cast<int32_t>(int64_t{MixRate} * 5 / (2 * int64_t{bpm}))
+                                                     : TickFrames(bpm);
     // Only tempos far beyond the header's 16 bits come out below one frame.
-    song.samplesPerTick = std::max(TickFrames(bpm), 1);
+    song.samplesPerTick = std::max(frames, 1);
 }

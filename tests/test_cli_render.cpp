@@ -117,6 +117,7 @@ TEST_F(CliRenderTest, RenderHoldsTheEnginesBlocksAndIsTheSameOnEveryRun) {
     const std::vector<uint8_t> bytes = ReadWholeFile(module);
     Song* song = LoadModuleBytes(bytes).release();
     ASSERT_NE(song, nullptr);
+    song->rules = Ft2Rules;  // a module file plays by FT2's rules unless --mode says otherwise
     const std::vector<uint8_t> engine = RenderedPcm(*song, 3 * 176400);
     FreeSong(song);
     ASSERT_EQ(first.size(), 44 + engine.size());

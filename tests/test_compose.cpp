@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "loader_fixtures.h"
 #include "output_fixtures.h"
+#include "render.h"
+#include "render_fixtures.h"
 #include "score.h"
 #include "synth.h"
 
@@ -17,7 +21,7 @@ channels 2
 instrument beep
   sample period=32 length=0.1 loop=forward wave=square
 instrument hiss
-  sample length=0.05 bits=8 wave=noise
+  sample length=0.05 bits=8 wave=noise decay=0.005
 )";
 
 compose::Score Compile(const std::string& body) {
@@ -59,8 +63,17 @@ TEST(ComposeCells, EncodeEveryFieldAsTheTrackerColumns) {
         {".:vs4", {0, 0, 0xA4, 0, 0}},
         {".:vv6", {0, 0, 0xB6, 0, 0}},
         {".:vp8", {0, 0, 0xC8, 0, 0}},
-        {".:vl1", {0, 0, 0xD1, 0, 0}},
-        {".:vr1", {0, 0, 0xE1, 0, 0}},
+        // Panning is written as heard (0 left) and stored as the engine plays it (255 left).
+        {".:vp0", {0, 0, 0xCF, 0, 0}},
+        {".:vp15", {0, 0, 0xC1, 0, 0}},
+        {".:vl1", {0, 0, 0xE1, 0, 0}},
+        {".:vr1", {0, 0, 0xD1, 0, 0}},
+        {".:800", {0, 0, 0, 0x08, 0xFF}},
+        {".:880", {0, 0, 0, 0x08, 0x80}},
+        {".:8FF", {0, 0, 0, 0x08, 0x01}},
+        {".:E80", {0, 0, 0, 0x0E, 0x8F}},
+        {".:E8C", {0, 0, 0, 0x0E, 0x84}},
+        {".:P30", {0, 0, 0, 25, 0x03}},
         {".:vg5", {0, 0, 0xF5, 0, 0}},
         {"A-4@beep:v32:447", {58, 1, 0x30, 4, 0x47}},
         {"A-4:@-:300", {58, 0, 0, 3, 0}},
@@ -107,6 +120,129 @@ TEST(ComposeCells, OrderListMarksTheRestartPosition) {
     EXPECT_EQ(score.module.restartPosition, 2);
 }
 
+// Left and right output energy of the first 0.2 s of a one-channel score.
+std::pair<double, double> Sides(const std::string& instrument, const std::string& cells) {
+    compose::Score score;
+    std::string error;
+    std::string text = "channels 1\ninstrument tone\n  sample period=50 length=0.1 loop=forward wave=sine\n" + instrument +
+                       "pattern p rows=8\n  1: " + cells + "\norder p\n";
+    EXPECT_TRUE(compose::CompileScore(text, "pan.score", score, error)) << error;
+    SongPtr song = LoadModuleBytes(xmw::WriteXM(score.module));
+    EXPECT_NE(song, nullptr);
+    if (song == nullptr) return {0, 0};
+    double left = 0, right = 0;
+    ForEachRenderedBlock(*song, 10 * RenderBlockFrames, [&](const float* block, int64_t) {
+        for (int32_t i = 0; i < RenderBlockFrames; ++i) {
+            left += std::fabs(block[2 * i]);
+            right += std::fabs(block[2 * i + 1]);
+        }
+    });
+    return {left, right};
+}
+
+TEST(ComposePanning, EverySideOfTheScoreIsTheSideTheListenerHears) {
+    struct PanCase {
+        const char* name;
+        const char* instrument;  // more instrument lines
+        const char* cells;
+        int side;  // -1 left, 0 centre, 1 right
+    };
+    const PanCase cases[] = {
+        {"sample pan 0", "  pan=0\n", "C-4@tone", -1},
+        {"sample pan 255", "  pan=255\n", "C-4@tone", 1},
+        {"sample pan 128", "  pan=128\n", "C-4@tone", 0},
+        {"effect 8 left", "", "C-4@tone:810", -1},
+        {"effect 8 right", "", "C-4@tone:8F0", 1},
+        {"coarse E8 left", "", "C-4@tone:E81", -1},
+        {"volume column left", "", "C-4@tone:vp1", -1},
+        {"volume column right", "", "C-4@tone:vp15", 1},
+        {"slide left", "", "C-4@tone:vl15 .:vl15 .:vl15", -1},
+        {"slide right", "", "C-4@tone:vr15 .:vr15 .:vr15", 1},
+        {"effect P left", "", "C-4@tone:P0F .:P0F .:P0F", -1},
+        {"effect P right", "", "C-4@tone:PF0 .:PF0 .:PF0", 1},
+        {"envelope left", "  panenv 0:0 10:0\n", "C-4@tone", -1},
+        {"envelope right", "  panenv 0:64 10:64\n", "C-4@tone", 1},
+    };
+    for (const PanCase& c : cases) {
+        auto [left, right] = Sides(c.instrument, c.cells);
+        double db = 20.0 * std::log10(right / left);  // > 0: to the right
+        if (c.side == 0) EXPECT_NEAR(db, 0.0, 0.2) << c.name;
+        else EXPECT_GT(db * c.side, 6.0) << c.name << ": " << db << " dB";
+    }
+}
+
+TEST(ComposeEcho, RepeatsNotesLaterAndSofterOnItsOwnChannel) {
+    compose::Score score = Compile("channels 3\necho 1 to=3 rows=2 volume=50 pan=0\necho 1 to=2 rows=1 volume=25 ins=hiss\n"
+                                   "pattern p rows=8\n  1: C-4@beep . D-4@beep:v40 . E-4@beep:447 . == C-4@beep\norder p\n");
+    const xmw::Cell empty{};
+    const xmw::Cell offLast{97, 0, 0, 0, 0};
+    const xmw::Cell three[8] = {
+        empty, empty,
+        {49, 1, 0x10 + 32, 0x08, 0xFF},  // half the sample's 64, panned hard left (as heard)
+        empty,
+        {51, 1, 0x10 + 20, 0x08, 0xFF},  // half the cell's 40
+        empty,
+        {53, 1, 0x10 + 32, 0x04, 0x47},  // the vibrato comes along and takes the effect column
+        offLast,                         // the key-off of row 6 lands on the last row; row 7's note is dropped
+    };
+    const xmw::Cell two[8] = {
+        empty, {49, 2, 0x10 + 16, 0, 0}, empty, {51, 2, 0x10 + 10, 0, 0},
+        empty, {53, 2, 0x10 + 16, 0x04, 0x47}, empty, offLast,
+    };
+    std::vector<xmw::Cell> got3 = Channel(score, 0, 2), got2 = Channel(score, 0, 1);
+    for (int r = 0; r < 8; ++r) {
+        for (auto [got, want] : {std::pair{got3[r], three[r]}, std::pair{got2[r], two[r]}}) {
+            EXPECT_EQ(got.note, want.note) << "row " << r;
+            EXPECT_EQ(got.instrument, want.instrument) << "row " << r;
+            EXPECT_EQ(got.volume, want.volume) << "row " << r;
+            EXPECT_EQ(got.effect, want.effect) << "row " << r;
+            EXPECT_EQ(got.param, want.param) << "row " << r;
+        }
+    }
+}
+
+TEST(ComposePanning, AChannelPanGoesWhereTheCellLeavesRoom) {
+    compose::Score score = Compile("pan 2=0 1=255\npattern p rows=4\n  1: C-4@beep\n  2: C-4@beep C-4@beep:v20 C-4@beep:v20:A01 .:v20\norder p\n");
+    std::vector<xmw::Cell> two = Channel(score, 0, 1);
+    EXPECT_EQ(two[0].volume, 0xCF);  // hard left as heard: the engine's 15
+    EXPECT_EQ(two[1].volume, 0x10 + 20);
+    EXPECT_EQ(two[1].effect, 0x08);
+    EXPECT_EQ(two[1].param, 0xFF);
+    EXPECT_EQ(two[2].effect, 0x0A) << "no room: the note keeps its instrument's pan";
+    EXPECT_EQ(two[3].effect, 0) << "no note, nothing to place";
+    EXPECT_EQ(Channel(score, 0, 0)[0].volume, 0xC1);  // hard right as heard
+}
+
+TEST(ComposeFeel, SwingsTheOffBeatsAndVariesWithinItsBoundsTheSameWayEachTime) {
+    std::string notes = "pattern p rows=16\n  1: C-4@beep*6 C-4@beep:A01 C-4@beep:ED1 C-4@beep*8\n  2: C-4@beep*16\norder p\n";
+    compose::Score swung = Compile("feel swing=2 channels=1\n" + notes);
+    std::vector<xmw::Cell> one = Channel(swung, 0, 0), two = Channel(swung, 0, 1);
+    for (int r = 0; r < 16; ++r) {
+        if (r == 6) EXPECT_EQ(one[r].effect, 0x0A) << "an effect already there stays";
+        else if (r == 7) EXPECT_EQ(one[r].param, 0xD3) << "a note delay there grows";
+        else if (r % 2) EXPECT_EQ(one[r].param, 0xD2) << "row " << r;
+        else EXPECT_EQ(one[r].effect, 0) << "row " << r;
+        EXPECT_EQ(two[r].effect, 0) << "channel 2 is not listed";
+    }
+    compose::Score eighths = Compile("feel swing=3 pair=4\n" + notes);
+    for (int r = 0; r < 16; ++r)
+        EXPECT_EQ(Channel(eighths, 0, 1)[r].param, r % 4 == 2 ? 0xD3 : 0) << "row " << r;
+
+    std::string loose = "feel timing=2 volume=4 seed=7\n" + notes;
+    compose::Score first = Compile(loose), second = Compile(loose), other = Compile("feel timing=2 volume=4 seed=8\n" + notes);
+    EXPECT_EQ(xmw::WriteXM(first.module), xmw::WriteXM(second.module));
+    EXPECT_NE(xmw::WriteXM(first.module), xmw::WriteXM(other.module));
+    std::set<int> delays, volumes;
+    for (const xmw::Cell& c : Channel(first, 0, 1)) {
+        delays.insert(c.effect == 0x0E ? c.param - 0xD0 : 0);
+        volumes.insert(c.volume - 0x10);
+    }
+    EXPECT_EQ(delays, (std::set<int>{0, 1, 2}));
+    EXPECT_GE(*volumes.begin(), 60);
+    EXPECT_LE(*volumes.rbegin(), 64);  // the sample's 64 is the most there is
+    EXPECT_GE(volumes.size(), 3u);
+}
+
 struct ErrorCase {
     const char* score;
     const char* expected;  // the start of the message
@@ -130,6 +266,19 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
+        {"echo 1 to=2\npattern p\n  1: C-4@beep\n  2: C-4@beep\norder p\n",
+         "s.score:1:1: channel 2 carries the echo of channel 1, but pattern \"p\" writes in it"},
+        {"echo 1 to=1\npattern p\n  1: .\norder p\n", "s.score:1:1: an echo goes to another channel"},
+        {"echo 1 rows=2\n", "s.score:1:1: the echo needs the channel it goes to"},
+        {"feel swing=6\npattern p\n  1: .\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 6"},
+        {"feel swing=3\npattern p\n  1: .:F03\norder p\n", "s.score:1:1: a delay of that many ticks reaches the song's speed of 3"},
+        {"feel swing=1 groove=2\n", "s.score:1:14: feel takes swing="},
+        {"pan 3=10\n", "s.score:1:5: 3 is outside 1..2"},
+        {"pan 1=256\n", "s.score:1:7: 256 is outside 0..255"},
+        {"instrument x\n  sample length=0.2 wave=noise split=C-5\n", "s.score:2:3: split= needs a pitched sample"},
+        {"instrument x\n  sample freq=440 wave=sine split=C-5,C-4\n", "s.score:2:3: split points rise"},
+        {"instrument x\n  sample freq=440 length=0.2 wave=sine\npattern p\n  1: .\norder p\n",
+         "s.score:2:3: the sample still sounds at its end"},
         {"time 0:30\npattern p\n  1: .\norder p\n", "s.score:1:1: one pass lasts 0:00.120, not 0:30.000"},
         {"speed 6\nfrobnicate 3\n", "s.score:2:1: unknown statement"},
     };
@@ -156,6 +305,7 @@ TEST(ComposeSynthesis, PitchedSamplesAreTunedToTheirNotes) {
             recipe.rate = rate;
             recipe.period = period;
             recipe.length = 0.05;
+            recipe.loop = compose::Loop::Forward;
             recipe.layers.emplace_back();
             xmw::SampleData sample;
             std::string error;
@@ -220,6 +370,7 @@ TEST(ComposeSynthesis, FramesFillTheirWidthUpToThePeak) {
         recipe.freq = 440;
         recipe.bits = bits;
         recipe.peak = 0.5;
+        recipe.fade = recipe.length;
         recipe.layers.emplace_back();
         recipe.layers[0].wave = compose::Wave::Pulse;
         recipe.layers[0].duty = 0.2;
@@ -230,6 +381,150 @@ TEST(ComposeSynthesis, FramesFillTheirWidthUpToThePeak) {
         for (int16_t f : sample.frames) most = std::max(most, std::abs(static_cast<int>(f)));
         EXPECT_EQ(most, bits == 8 ? 64 : 16384) << bits;  // 0.5 of 127 or 32767, rounded
         EXPECT_EQ(sample.sixteenBit, bits == 16);
+    }
+}
+
+// The peak of the last `count` frames against the sample's peak, in dB.
+double EndLevel(const xmw::SampleData& sample, size_t count) {
+    int most = 0, tail = 0;
+    for (size_t i = 0; i < sample.frames.size(); ++i) {
+        int v = std::abs(static_cast<int>(sample.frames[i]));
+        most = std::max(most, v);
+        if (i + count >= sample.frames.size()) tail = std::max(tail, v);
+    }
+    return tail == 0 ? -HUGE_VAL : 20.0 * std::log10(static_cast<double>(tail) / most);
+}
+
+TEST(ComposeSynthesis, UnloopedSamplesFadeOutOrAreRefused) {
+    struct FadeCase {
+        const char* name;
+        double decay;  // of a 440 Hz sine, seconds; 0: steady
+        double fade;   // seconds; < 0: the default
+        compose::Loop loop;
+        bool accepted;
+    };
+    const FadeCase cases[] = {
+        {"decayed by the end, default fade", 0.05, -1, compose::Loop::None, true},
+        {"steady, a long fade", 0, 0.2, compose::Loop::None, true},
+        {"steady, default fade", 0, -1, compose::Loop::None, false},
+        {"still ringing, no fade", 0.2, 0, compose::Loop::None, false},
+        {"steady and looped: the loop carries on", 0, -1, compose::Loop::Forward, true},
+    };
+    for (const FadeCase& c : cases) {
+        for (int bits : {8, 16}) {
+            compose::SampleRecipe recipe;
+            recipe.freq = 440;
+            recipe.length = 0.5;
+            recipe.bits = bits;
+            recipe.loop = c.loop;
+            if (c.fade >= 0) recipe.fade = c.fade;
+            recipe.layers.emplace_back();
+            recipe.layers[0].decay = c.decay;
+            xmw::SampleData sample;
+            std::string error;
+            ASSERT_EQ(compose::Synthesize(recipe, sample, error), c.accepted) << c.name;
+            if (!c.accepted) {
+                EXPECT_NE(error.find("still sounds at its end"), std::string::npos) << error;
+                continue;
+            }
+            if (c.loop == compose::Loop::None) {
+                EXPECT_LE(EndLevel(sample, 32), -40.0) << c.name << ", " << bits << " bits";
+                EXPECT_EQ(sample.frames.back(), 0) << c.name;
+            } else {
+                EXPECT_GT(EndLevel(sample, 32), -1.0) << c.name;  // untouched
+            }
+        }
+    }
+    // Frames before the fade keep their level: a fade of 0.2 s leaves the first 0.3 s alone.
+    compose::SampleRecipe recipe;
+    recipe.freq = 441;
+    recipe.rate = 22050;
+    recipe.length = 0.5;
+    recipe.fade = 0.2;
+    recipe.layers.emplace_back();
+    xmw::SampleData sample;
+    std::string error;
+    ASSERT_TRUE(compose::Synthesize(recipe, sample, error)) << error;
+    int early = 0;
+    for (size_t i = 0; i < 22050 * 3 / 10; ++i) early = std::max(early, std::abs(static_cast<int>(sample.frames[i])));
+    EXPECT_EQ(early, static_cast<int>(std::lround(0.8 * 32767)));
+}
+
+TEST(ComposeSynthesis, KeyZonesPlayEveryNoteInTuneAndNearItsSamplesOwnPitch) {
+    compose::SampleRecipe recipe;
+    recipe.rate = 22050;
+    recipe.period = 64;  // 344.5 Hz: its own pitch lies between E-4 and F-4
+    recipe.length = 0.4;
+    recipe.split = {60, 72, 84};  // C-5, C-6, C-7
+    recipe.layers.emplace_back();
+    recipe.layers[0].wave = compose::Wave::Saw;
+    recipe.layers[0].lowpass = 3000;
+    recipe.layers[0].decay = 0.05;
+    std::vector<compose::SampleRecipe> zones;
+    std::string error;
+    ASSERT_TRUE(compose::SplitIntoZones(recipe, zones, error)) << error;
+    ASSERT_EQ(zones.size(), 4u);
+    const int low[4] = {0, 60, 72, 84}, high[4] = {59, 71, 83, 95};
+    for (int z = 0; z < 4; ++z) {
+        EXPECT_EQ(zones[z].firstNote, low[z]);
+        EXPECT_EQ(zones[z].lastNote, high[z]);
+        xmw::SampleData sample;
+        ASSERT_TRUE(compose::Synthesize(zones[z], sample, error)) << error;
+        EXPECT_EQ(sample.frames.size(), 8820u) << "zone " << z << " keeps the length in seconds";
+        double cycle = zones[z].period;
+        EXPECT_NEAR(zones[z].layers[0].lowpass / 3000.0, 64.0 / cycle, 1e-9) << "the filter moves with the tone";
+        EXPECT_EQ(zones[z].layers[0].decay, 0.05);
+        for (int note = low[z]; note <= high[z]; ++note) {
+            double playRate = 8363.0 * std::pow(2.0, (note - 48 + sample.relativeNote + sample.finetune / 128.0) / 12.0);
+            double heard = playRate / cycle;
+            EXPECT_NEAR(12.0 * std::log2(heard / 440.0), note - 57, 1.0 / 128.0) << "note " << note;
+            if (z > 0) {
+                EXPECT_LE(std::fabs(12.0 * std::log2(playRate / 22050.0)), 7.0) << "note " << note;
+            }
+        }
+    }
+    EXPECT_EQ(zones[0].period, 64.0);  // the zone of its own pitch is the recipe itself
+
+    // In a score, the zones follow the instrument's earlier samples in its note map.
+    compose::Score score = Compile("instrument z\n  sample length=0.05 wave=noise decay=0.005 notes=C-0..B-1\n"
+                                   "  sample period=64 loop=forward wave=saw notes=C-2..B-7 split=C-5,C-6\n"
+                                   "pattern p\n  1: .\norder p\n");
+    const xmw::InstrumentData& z = score.module.instruments.at(2);
+    ASSERT_EQ(z.samples.size(), 4u);
+    EXPECT_EQ(z.noteSampleMap[23], 0);
+    EXPECT_EQ(z.noteSampleMap[24], 1);
+    EXPECT_EQ(z.noteSampleMap[59], 1);
+    EXPECT_EQ(z.noteSampleMap[60], 2);
+    EXPECT_EQ(z.noteSampleMap[72], 3);
+    EXPECT_EQ(z.noteSampleMap[95], 3);
+}
+
+TEST(ComposeSynthesis, AReverbAddsATailThatFallsSixtyDecibelsInItsTime) {
+    auto rms = [](const xmw::SampleData& s, double from, double to) {
+        double sum = 0;
+        size_t a = static_cast<size_t>(from * 22050), b = static_cast<size_t>(to * 22050);
+        for (size_t i = a; i < b; ++i) sum += static_cast<double>(s.frames[i]) * s.frames[i];
+        return std::sqrt(sum / static_cast<double>(b - a));
+    };
+    for (double seconds : {0.6, 1.2}) {
+        compose::SampleRecipe recipe;
+        recipe.length = 2.0;
+        recipe.fade = 0.2;
+        recipe.reverb = seconds;
+        recipe.wet = 0.5;
+        recipe.layers.emplace_back();
+        recipe.layers[0].wave = compose::Wave::Noise;
+        recipe.layers[0].decay = 0.01;  // a short burst: without the room, silent after 0.2 s
+        xmw::SampleData wet, dry;
+        std::string error;
+        ASSERT_TRUE(compose::Synthesize(recipe, wet, error)) << error;
+        recipe.reverb = 0;
+        ASSERT_TRUE(compose::Synthesize(recipe, dry, error)) << error;
+        EXPECT_EQ(rms(dry, 0.25, 0.35), 0.0);
+        EXPECT_GT(rms(wet, 0.25, 0.35), 100.0) << seconds;
+        // A third of the decay time later, the tail is about 20 dB down.
+        double drop = 20 * std::log10(rms(wet, 0.25, 0.35) / rms(wet, 0.25 + seconds / 3, 0.35 + seconds / 3));
+        EXPECT_NEAR(drop, 20.0, 4.0) << seconds;
     }
 }
 
@@ -264,7 +559,7 @@ TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {
   layer wave=noise gain=0.1 lowpass=3000
   volenv 0:0 10:64 20:40 sustain=2
 instrument pluck
-  sample period=80 length=0.3 bits=8 wave=pluck
+  sample period=80 length=0.3 bits=8 wave=pluck fade=0.3
 pattern p
   1: C-4@pad E-4@pluck
 order p

@@ -1,9 +1,12 @@
 // The nine built-in tunes: each score builds the module that is embedded, the same
 // bytes every time; the module loads, carries its catalogue title, lasts its
-// catalogue time for one pass and plays without clipping at the engine's levels.
+// catalogue time for one pass, leaves no sample ringing at its end, and plays at a
+// common loudness, with some width and without clipping at the engine's levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 #include "output.h"
 #include "loader_fixtures.h"
 #include "output_fixtures.h"
+#include "loudness.h"
 #include "score.h"
 #include "sequencer.h"
 #include "song.h"
@@ -66,6 +70,25 @@ TEST_P(Tune, ScoreBuildsTheEmbeddedModuleByteForByte) {
     EXPECT_EQ(built[0], ReadWholeFile(ModulePath(e.number)));
 }
 
+TEST_P(Tune, UnloopedSamplesHaveDiedAwayByTheirLastFrames) {
+    const CatalogueEntry& e = GetParam();
+    compose::Score score;
+    std::string error;
+    ASSERT_TRUE(compose::CompileScore(ReadText(ScorePath(e.number)), ScorePath(e.number), score, error)) << error;
+    for (const xmw::InstrumentData& instrument : score.module.instruments)
+        for (const xmw::SampleData& sample : instrument.samples) {
+            if (sample.loopType != xmw::NoLoop || sample.frames.empty()) continue;
+            int peak = 0, tail = 0;
+            for (size_t i = 0; i < sample.frames.size(); ++i) {
+                int v = std::abs(static_cast<int>(sample.frames[i]));
+                peak = std::max(peak, v);
+                if (i + 32 >= sample.frames.size()) tail = std::max(tail, v);
+            }
+            // 40 dB below the peak over the last 32 frames: a note that plays to the end does not click.
+            EXPECT_LE(tail * 100, peak) << instrument.name << ": " << tail << " of " << peak;
+        }
+}
+
 TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
     const CatalogueEntry& e = GetParam();
     std::vector<uint8_t> bytes = ReadWholeFile(ModulePath(e.number));
@@ -78,27 +101,44 @@ TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
     FreeSong(song);
 }
 
-TEST_P(Tune, PlaysOnePassWithoutClipping) {
-    const CatalogueEntry& e = GetParam();
-    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(e.number))).release();
-    ASSERT_NE(song, nullptr);
+// One pass through the engine, measured as the loudness report measures a rendered file.
+compose::LoudnessFigures OnePassFigures(int number) {
+    Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(number))).release();
+    EXPECT_NE(song, nullptr);
+    if (song == nullptr) return {};
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
-    int64_t clipped = 0, nonSilent = 0;
-    ForEachRenderedBlock(*song, frames, [&](const float* block, int64_t) {
-        for (int32_t i = 0; i < RenderBlockFrames * 2; ++i) {
-            clipped += std::fabs(block[i]) > 32767.0f;
-            nonSilent += std::fabs(block[i]) > 1.0f;
-        }
+    compose::LoudnessMeter meter(44100);
+    ForEachRenderedBlock(*song, frames, [&](const float* block, int64_t done) {
+        meter.Add(block, static_cast<size_t>(std::min<int64_t>(RenderBlockFrames, frames - done)));
     });
-    EXPECT_LE(clipped, 8) << "samples beyond 16 bits";
-    EXPECT_GT(nonSilent, frames) << "the tune is mostly silent";
     FreeSong(song);
+    return meter.Result();
+}
+
+// About -16 LUFS, a stereo image of some width, and nothing at or beyond full scale.
+TEST_P(Tune, PlaysOnePassAtTheCommonLoudnessWideAndUnclipped) {
+    compose::LoudnessFigures f = OnePassFigures(GetParam().number);
+    EXPECT_NEAR(f.integratedLufs, -16.0, 1.5);
+    EXPECT_GE(f.sideToMidDb, -18.0);
+    EXPECT_EQ(f.clipped, 0);
+    EXPECT_LT(f.peakDbfs, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Tune, ::testing::ValuesIn(Catalogue),
                          [](const ::testing::TestParamInfo<CatalogueEntry>& test) {
                              return "Music" + std::to_string(test.param.number);
                          });
+
+TEST(Tunes, AllNinePlayWithinTwoLoudnessUnitsOfEachOther) {
+    double quietest = HUGE_VAL, loudest = -HUGE_VAL;
+    for (const CatalogueEntry& e : Catalogue) {
+        if (!std::filesystem::exists(ModulePath(e.number))) continue;
+        double lufs = OnePassFigures(e.number).integratedLufs;
+        quietest = std::min(quietest, lufs);
+        loudest = std::max(loudest, lufs);
+    }
+    EXPECT_LE(loudest - quietest, 2.0) << quietest << " to " << loudest << " LUFS";
+}
 
 TEST(Tunes, AllTogetherStayUnderTwoMegabytes) {
     uintmax_t total = 0;

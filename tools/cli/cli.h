@@ -16,12 +16,12 @@ int RunPlay(int argc, char** argv);
 int RunList(int argc, char** argv);
 
 // Loads a module from a file path, or the embedded tune "MUSIC<tune>" when tune is
-// 1..9 (path is then ignored). On failure gives nullptr and the reason in *error.
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error);
-// The same with a sample loader handed to LoadSong (see SampleLoaderCallback).
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error,
+// 1..9 (path is then ignored), to play by the rules `mode` chooses. On failure gives
+// nullptr and the reason in *error. A sample loader is handed to LoadSong (see
+// SampleLoaderCallback).
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode = PlayMode::Default,
                          void (*sampleLoader)(uint8_t* buffer, int32_t byteCount, int32_t bits,
-                                              int32_t instrumentIndex, int32_t sampleIndex));
+                                              int32_t instrumentIndex, int32_t sampleIndex) = nullptr);
 
 // Why a module choice is incomplete (no file and no --tune, or both), or nullptr.
 // `several` allows more than one file.

@@ -10,11 +10,8 @@
 #include "resources.h"
 #include "streams.h"
 
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error) {
-    return LoadModuleArgument(path, tune, error, nullptr);
-}
-
-Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, SampleLoaderCallback sampleLoader) {
+Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode,
+                         SampleLoaderCallback sampleLoader) {
     std::string name;
     if (tune != 0) {
         name = "MUSIC" + std::to_string(tune);
@@ -44,6 +41,9 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
     }
     Song* song = LoadSong(name.c_str(), sampleLoader);
     if (song == nullptr && error) *error = LoadErrorText();
+    // The nine tunes are written for the engine's own rules; module files for FT2's.
+    const bool ft2 = mode == PlayMode::Ft2 || (mode == PlayMode::Default && tune == 0);
+    if (song != nullptr) song->rules = ft2 ? Ft2Rules : NativeRules;
     return song;
 }
 

@@ -157,10 +157,11 @@ int RunInfo(int argc, char** argv) {
     const std::string path = line.inputs.empty() ? "" : line.inputs[0];
     const int tune = line.tune;
     const bool json = line.json;
+    const PlayMode mode = line.mode;
 
     std::memset(DeclaredBits, 0, sizeof(DeclaredBits));
     std::string error;
-    Song* song = LoadModuleArgument(path, tune, &error, RecordDeclaredBits);
+    Song* song = LoadModuleArgument(path, tune, &error, mode, RecordDeclaredBits);
     const std::string title = ModuleTitle(path, tune);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", title.c_str(), error.c_str());

@@ -59,6 +59,10 @@ const char* StoreMute(CommandLine& line, const char* value) {
     return ParseChannelList(value, &line.mute) ? nullptr : "--mute takes channels 1 to 32, like 1,3-5";
 }
 
+const char* StoreMode(CommandLine& line, const char* value) {
+    return ParseMode(value, &line.mode) ? nullptr : "--mode takes ft2 or native";
+}
+
 const char* StoreStems(CommandLine& line, const char*) {
     line.stems = true;
     return nullptr;
@@ -98,7 +102,7 @@ std::string ManText(const std::string& text) {
 }  // namespace
 
 const VerbRow VerbTable[] = {
-    {"info", VerbInfo, "FILE | --tune N [--json]",
+    {"info", VerbInfo, "FILE | --tune N [--json] [--mode ft2|native]",
      "Shows what a module holds: name, tracker, channels, orders, patterns, instruments and samples with "
      "their names, speed, tempo and the length of one pass."},
     {"render", VerbRender, "FILE... | --tune N  -o OUT [options]",
@@ -126,6 +130,8 @@ const OptionRow OptionTable[] = {
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
+    {"--mode", 0, "ft2|native", ModuleVerbs,
+     "the playback rules: FT2's (the default for files) or the engine's own (for the tunes)", StoreMode},
     {"--json", 0, nullptr, VerbInfo, "one JSON object instead of text", StoreJson},
     {"--shuffle", 0, nullptr, VerbPlay, "play the files in a random order", StoreShuffle},
     {"--help", 'h', nullptr, AllVerbs, "this help", StoreHelp},
@@ -256,6 +262,17 @@ bool ParseSeconds(const char* text, double* seconds) {
     const double parsed = std::strtod(text, &end);
     if (end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0) return false;
     *seconds = parsed;
+    return true;
+}
+
+bool ParseMode(const char* text, PlayMode* mode) {
+    if (std::strcmp(text, "native") == 0) {
+        *mode = PlayMode::Native;
+    } else if (std::strcmp(text, "ft2") == 0) {
+        *mode = PlayMode::Ft2;
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -16,6 +16,10 @@ enum VerbBits : unsigned {
     VerbList = 8,
 };
 
+// --mode: the playback rules a module plays by. By default the nine tunes play by the
+// engine's own (native) and module files by FT2's.
+enum class PlayMode { Default, Native, Ft2 };
+
 // Everything any verb takes; each verb reads its own fields.
 struct CommandLine {
     std::vector<std::string> inputs;  // module files, in the order given
@@ -31,6 +35,7 @@ struct CommandLine {
     bool json = false;
     bool shuffle = false;
     bool help = false;
+    PlayMode mode = PlayMode::Default;
 };
 
 struct VerbRow {
@@ -76,5 +81,7 @@ void WriteManPage(FILE* out, const char* version);
 bool ParseWholeNumber(const char* text, long low, long high, long* value);
 // A finite number of seconds, 0 or more.
 bool ParseSeconds(const char* text, double* seconds);
+// "native" or "ft2".
+bool ParseMode(const char* text, PlayMode* mode);
 // 1-based channels 1..32 as commas and ranges ("1,3-5") into bits (bit c - 1).
 bool ParseChannelList(const char* text, uint32_t* channels);

@@ -195,7 +195,7 @@ int RunPlay(int argc, char** argv) {
     for (int i = 0; i < int(items.size()) && !Interrupted;) {
         const PlayItem& item = items[size_t(i)];
         std::string error;
-        Song* song = LoadModuleArgument(item.path, item.tune, &error);
+        Song* song = LoadModuleArgument(item.path, item.tune, &error, line.mode);
         if (song == nullptr) {
             std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(item.path, item.tune).c_str(),
                          error.c_str());

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +34,29 @@ std::string FormatDuration(int64_t frames) {
 }
 
 // The highest and the lowest of the 16-bit samples of count frames, both sides,
-// starting from 0.
+// starting from 0; eight samples at a time where SSE2 is at hand.
 void SampleRange(const uint32_t* pcm, int32_t count, int32_t* highest, int32_t* lowest) {
     int32_t top = 0;
     int32_t bottom = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#ifdef __SSE2__
+    __m128i high = _mm_setzero_si128();
+    __m128i low = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + i));
+        high = _mm_max_epi16(high, samples);
+        low = _mm_min_epi16(low, samples);
+    }
+    alignas(16) int16_t highs[8];
+    alignas(16) int16_t lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    for (int lane = 0; lane < 8; ++lane) {
+        top = std::max<int32_t>(top, highs[lane]);
+        bottom = std::min<int32_t>(bottom, lows[lane]);
+    }
+#endif
+    for (; i < count; ++i) {
         const int32_t left = int16_t(pcm[i] & 0xFFFF);
         const int32_t right = int16_t(pcm[i] >> 16);
         top = std::max(top, std::max(left, right));
@@ -178,7 +199,7 @@ std::string StemPath(const std::string& path, int channel) {
 
 int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     std::string error;
-    Song* song = LoadModuleArgument(job.input, job.tune, &error);
+    Song* song = LoadModuleArgument(job.input, job.tune, &error, settings.mode);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(job.input, job.tune).c_str(),
                      error.c_str());
@@ -268,6 +289,7 @@ int RunRender(int argc, char** argv) {
     settings.loops = line.loops;
     settings.audible = AudibleChannelsOf(line);
     settings.stems = line.stems;
+    settings.mode = line.mode;
     settings.progress = isatty(STDERR_FILENO) != 0 && line.jobs == 1;
     InterruptCatcher catcher;
     return RunRenderJobs(jobs, settings, line.jobs);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_options.h"
 #include "cli_sound.h"
 
 // One module and where it goes.
@@ -22,6 +23,7 @@ struct RenderSettings {
     uint32_t audible = 0;  // AudibleChannels while rendering
     bool stems = false;
     bool progress = false;  // a progress bar on stderr
+    PlayMode mode = PlayMode::Default;
 };
 
 // Renders one job; 0 done, 1 refused or not written (said on stderr).

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "feel.h"
 #include "loader.h"
 #include "memorystream.h"
 #include "output.h"
@@ -251,6 +252,15 @@ private:
         } else if (word == "pattern") {
             NewPattern(t);
             block_ = Block::Pattern;
+        } else if (word == "echo") {
+            Echo(t);
+            block_ = Block::None;
+        } else if (word == "pan") {
+            Pan(t);
+            block_ = Block::None;
+        } else if (word == "feel") {
+            Feel(t);
+            block_ = Block::None;
         } else if (word == "order") {
             order_.insert(order_.end(), t.begin() + 1, t.end());
             block_ = Block::Order;
@@ -304,7 +314,10 @@ private:
             ins.target = 1;
             for (size_t i = 1; i < t.size(); ++i) LayerKey(ins.recipes.back().layers.back(), t[i]);
         } else if (word == "volenv" || word == "panenv") {
-            Envelope(t, word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope);
+            xmw::EnvelopeData& env = word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope;
+            Envelope(t, env);
+            if (word == "panenv")
+                for (auto& point : env.points) point[1] = static_cast<uint16_t>(EngineEnvelopePan(point[1]));
         } else if (word == "fadeout") {
             Expect(t, 2);
             ins.data.fadeout = static_cast<uint16_t>(Integer(t[1], 0, 32767));
@@ -344,9 +357,13 @@ private:
             else Fail(value, "loop is none, forward or pingpong");
         } else if (k == "loopstart") s.loopStart = Number(value, 0, 10);
         else if (k == "crossfade") s.crossfade = Number(value, 0, 10);
+        else if (k == "fade") s.fade = Number(value, 0, 10);
         else if (k == "bits") s.bits = Integer(value, 8, 16);
         else if (k == "peak") s.peak = Number(value, 0, 1);
         else if (k == "drive") s.drive = Number(value, 0, 100);
+        else if (k == "reverb") s.reverb = Number(value, 0, 10);
+        else if (k == "wet") s.wet = Number(value, 0, 4);
+        else if (k == "damp") s.damp = Number(value, 100, 40000);
         else if (k == "volume") s.volume = Integer(value, 0, 64);
         else if (k == "pan") s.pan = Integer(value, 0, 255);
         else if (k == "relnote") {
@@ -361,6 +378,15 @@ private:
             s.firstNote = NoteValue(Sub(value, 0, dots));
             s.lastNote = NoteValue(Sub(value, dots + 2));
             if (s.lastNote < s.firstNote) Fail(value, "the range runs backwards");
+        } else if (k == "split") {
+            s.split.clear();
+            size_t at = 0;
+            while (at <= value.text.size()) {
+                size_t comma = value.text.find(',', at);
+                if (comma == std::string::npos) comma = value.text.size();
+                s.split.push_back(NoteValue(Sub(value, at, comma - at)));
+                at = comma + 1;
+            }
         } else {
             // Anything else describes the sample's first sound source.
             if (!ins.implicitLayer) {
@@ -460,13 +486,18 @@ private:
     void BuildInstrument(InstrumentDef& ins) {
         if (ins.recipes.empty()) Fail(ins.at, "instrument \"" + ins.name + "\" has no sample");
         for (size_t j = 0; j < ins.recipes.size(); ++j) {
-            xmw::SampleData sample;
+            std::vector<SampleRecipe> zones;
             std::string message;
-            if (!Synthesize(ins.recipes[j], sample, message)) Fail(ins.recipeAt[j], message);
-            sample.name = ins.name.substr(0, 22);
-            ins.data.samples.push_back(sample);
-            for (int n = ins.recipes[j].firstNote; n <= ins.recipes[j].lastNote; ++n)
-                ins.data.noteSampleMap[n] = static_cast<uint8_t>(j);
+            if (!SplitIntoZones(ins.recipes[j], zones, message)) Fail(ins.recipeAt[j], message);
+            for (const SampleRecipe& zone : zones) {
+                if (ins.data.samples.size() >= 16) Fail(ins.recipeAt[j], "an instrument holds at most 16 samples");
+                xmw::SampleData sample;
+                if (!Synthesize(zone, sample, message)) Fail(ins.recipeAt[j], message);
+                sample.name = ins.name.substr(0, 22);
+                for (int n = zone.firstNote; n <= zone.lastNote; ++n)
+                    ins.data.noteSampleMap[n] = static_cast<uint8_t>(ins.data.samples.size());
+                ins.data.samples.push_back(sample);
+            }
         }
     }
 
@@ -509,18 +540,7 @@ private:
             } else if (key.text == "shift") {
                 shift = Integer(value, -95, 95);
             } else if (key.text == "fixed") {
-                // Channels that keep their notes, such as drums: "1-3,10".
-                size_t at = 0;
-                while (at <= value.text.size()) {
-                    size_t comma = value.text.find(',', at);
-                    if (comma == std::string::npos) comma = value.text.size();
-                    Token item = Sub(value, at, comma - at);
-                    size_t dash = item.text.find('-');
-                    int first = Integer(Sub(item, 0, dash), 1, 32);
-                    int last = dash == std::string::npos ? first : Integer(Sub(item, dash + 1), first, 32);
-                    for (int c = first; c <= last; ++c) fixed.insert(c);
-                    at = comma + 1;
-                }
+                fixed = ChannelList(value, 32);  // channels that keep their notes, such as drums
             } else {
                 Fail(key, "a pattern takes rows=, like=, shift= and fixed=");
             }
@@ -552,6 +572,85 @@ private:
             p.shift.erase(channel);
         }
         cells.insert(cells.end(), t.begin() + 1, t.end());
+    }
+
+    // "1-3,10": channels, 1-based.
+    static std::set<int> ChannelList(const Token& value, int channels) {
+        std::set<int> list;
+        size_t at = 0;
+        while (at <= value.text.size()) {
+            size_t comma = value.text.find(',', at);
+            if (comma == std::string::npos) comma = value.text.size();
+            Token item = Sub(value, at, comma - at);
+            size_t dash = item.text.find('-');
+            int first = Integer(Sub(item, 0, dash), 1, channels);
+            int last = dash == std::string::npos ? first : Integer(Sub(item, dash + 1), first, channels);
+            for (int c = first; c <= last; ++c) list.insert(c);
+            at = comma + 1;
+        }
+        return list;
+    }
+
+    // ---- echo and feel ----
+
+    struct EchoLine {
+        Token at;
+        EchoSpec spec;
+    };
+    struct FeelLine {
+        Token at;
+        std::vector<int> channels;  // 0-based
+        FeelSpec spec;
+    };
+    std::vector<EchoLine> echoes_;
+    std::vector<FeelLine> feels_;
+
+    // echo FROM to=CHANNEL rows=N volume=PERCENT [pan=P] [ins=NAME]
+    void Echo(const std::vector<Token>& t) {
+        if (t.size() < 3) Fail(t[0], "an echo is written: echo FROM to=CHANNEL [rows=N volume=PERCENT pan=P ins=NAME]");
+        EchoLine line{t[0], {}};
+        line.spec.from = Integer(t[1], 1, score_.module.channels) - 1;
+        line.spec.to = -1;
+        for (size_t i = 2; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            if (key.text == "to") line.spec.to = Integer(value, 1, score_.module.channels) - 1;
+            else if (key.text == "rows") line.spec.rows = Integer(value, 1, 64);
+            else if (key.text == "volume") line.spec.volumePercent = Integer(value, 1, 100);
+            else if (key.text == "pan") line.spec.pan = Integer(value, 0, 255);
+            else if (key.text == "ins") line.spec.instrument = InstrumentNumber(value);
+            else Fail(key, "an echo takes to=, rows=, volume=, pan= and ins=");
+        }
+        if (line.spec.to < 0) Fail(t[0], "the echo needs the channel it goes to (to=)");
+        echoes_.push_back(line);
+    }
+
+    // pan CHANNEL=P ...  (as heard)
+    std::vector<std::pair<Token, std::pair<int, int>>> pans_;
+    void Pan(const std::vector<Token>& t) {
+        if (t.size() < 2) Fail(t[0], "pan is written: pan CHANNEL=P ..., with P from 0 (left) to 255 (right)");
+        for (size_t i = 1; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            pans_.push_back({t[i], {Integer(key, 1, score_.module.channels) - 1, Integer(value, 0, 255)}});
+        }
+    }
+
+    // feel [swing=TICKS pair=ROWS] [timing=TICKS] [volume=SPREAD] [seed=N] [channels=LIST]
+    void Feel(const std::vector<Token>& t) {
+        FeelLine line{t[0], {}, {}};
+        std::set<int> channels;
+        for (int c = 1; c <= score_.module.channels; ++c) channels.insert(c);
+        for (size_t i = 1; i < t.size(); ++i) {
+            auto [key, value] = KeyValue(t[i]);
+            if (key.text == "swing") line.spec.swingTicks = Integer(value, 0, 15);
+            else if (key.text == "pair") line.spec.swingRows = Integer(value, 2, 64);
+            else if (key.text == "timing") line.spec.timingTicks = Integer(value, 0, 15);
+            else if (key.text == "volume") line.spec.volumeSpread = Integer(value, 0, 32);
+            else if (key.text == "seed") line.spec.seed = static_cast<uint32_t>(Integer(value, 0, 2147483647));
+            else if (key.text == "channels") channels = ChannelList(value, score_.module.channels);
+            else Fail(key, "feel takes swing=, pair=, timing=, volume=, seed= and channels=");
+        }
+        for (int c : channels) line.channels.push_back(c - 1);
+        feels_.push_back(line);
     }
 
     int InstrumentNumber(const Token& name) {
@@ -686,9 +785,13 @@ private:
         std::string code = s.substr(1, digits - 1);
         Token number = Sub(part, digits);
         if (code.empty()) return static_cast<uint8_t>(0x10 + Integer(number, 0, 64));
+        // Panning as heard; the slides swap, since the engine's "left" slide lowers pan towards its right output.
+        if (code == "p") return static_cast<uint8_t>(0xC0 + EngineCoarsePan(Integer(number, 0, 15)));
+        if (code == "l") return static_cast<uint8_t>(0xE0 + Integer(number, 0, 15));
+        if (code == "r") return static_cast<uint8_t>(0xD0 + Integer(number, 0, 15));
         static const std::map<std::string, int> codes = {
             {"d", 0x60}, {"u", 0x70}, {"fd", 0x80}, {"fu", 0x90}, {"s", 0xA0},
-            {"v", 0xB0}, {"p", 0xC0}, {"l", 0xD0}, {"r", 0xE0}, {"g", 0xF0}};
+            {"v", 0xB0}, {"g", 0xF0}};
         auto it = codes.find(code);
         if (it == codes.end()) Fail(part, "unknown volume-column command \"" + s + "\"");
         return static_cast<uint8_t>(it->second + Integer(number, 0, 15));
@@ -710,6 +813,10 @@ private:
             Fail(part, "expected an effect such as A04 or E61, @instrument or a v volume command, found \"" + s + "\"");
         cell.effect = static_cast<uint8_t>(number);
         cell.param = static_cast<uint8_t>(hex(s[1]) * 16 + hex(s[2]));
+        // Panning as heard (8xx, E8x; Pxy slides right by x, left by y).
+        if (cell.effect == 0x08) cell.param = static_cast<uint8_t>(EnginePan(cell.param));
+        else if (cell.effect == 0x0E && (cell.param >> 4) == 8) cell.param = static_cast<uint8_t>(0x80 + EngineCoarsePan(cell.param & 15));
+        else if (cell.effect == 25) cell.param = static_cast<uint8_t>((cell.param & 15) << 4 | cell.param >> 4);
     }
 
     // ---- the module ----
@@ -743,6 +850,15 @@ private:
                 for (size_t r = 0; r < columns[c].size(); ++r) xmw::At(pattern, m.channels, static_cast<int>(r), c) = columns[c][r];
             m.patterns.push_back(pattern);
         }
+        std::vector<std::string> names;
+        for (const PatternDef& def : patterns_) names.push_back(def.name);
+        std::string message;
+        for (const EchoLine& echo : echoes_)
+            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
+        for (const auto& [at, pan] : pans_)
+            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
+        for (const FeelLine& feel : feels_)
+            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         int restart = -1;
         for (const Token& token : order_) {
             if (token.text == "|:") {

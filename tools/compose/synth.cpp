@@ -151,11 +151,126 @@ void Normalise(std::vector<double>& x, double peak) {
     for (double& v : x) v = v / most * peak;
 }
 
+// A small room: the sound through a short pre-delay and two diffusing all-passes into
+// four damped delay lines that feed back through a Householder matrix (every line
+// into every other), so echoes thicken into a smooth tail. Each line's feedback gain
+// makes the tail fall 60 dB in `seconds`. The room is added at `wet` times the RMS
+// of the dry sound.
+void AddRoom(std::vector<double>& x, double rate, double seconds, double wet, double damp) {
+    auto frames = [rate](double s) { return std::max<size_t>(1, static_cast<size_t>(std::llround(s * rate))); };
+    struct Line {
+        std::vector<double> buffer;
+        size_t at = 0;
+        double Tap() const { return buffer[at]; }
+        void Put(double v) {
+            buffer[at] = v;
+            at = (at + 1) % buffer.size();
+        }
+    };
+    auto line = [&](double s) { return Line{std::vector<double>(frames(s), 0.0), 0}; };
+    Line pre = line(0.011);
+    Line diffusers[2] = {line(0.0047), line(0.0036)};
+    Line lines[4] = {line(0.0297), line(0.0371), line(0.0411), line(0.0437)};
+    double gain[4], state[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        gain[i] = std::pow(10.0, -3.0 * static_cast<double>(lines[i].buffer.size()) / rate / seconds);
+    const double smooth = std::exp(-2.0 * Pi * std::min(damp, rate * 0.45) / rate);
+    std::vector<double> room(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        double v = pre.Tap();
+        pre.Put(x[n]);
+        for (Line& d : diffusers) {  // all-pass, gain 0.6
+            double delayed = d.Tap();
+            double w = v + 0.6 * delayed;
+            d.Put(w);
+            v = delayed - 0.6 * w;
+        }
+        double out[4], sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            state[i] = (1.0 - smooth) * lines[i].Tap() + smooth * state[i];
+            out[i] = state[i] * gain[i];
+            sum += out[i];
+        }
+        for (int i = 0; i < 4; ++i) lines[i].Put(out[i] - 0.5 * sum + v);
+        room[n] = sum;
+    }
+    double dry = 0.0, wetEnergy = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        dry += x[n] * x[n];
+        wetEnergy += room[n] * room[n];
+    }
+    if (wetEnergy <= 0.0) return;
+    double scale = wet * std::sqrt(dry / wetEnergy);
+    for (size_t n = 0; n < x.size(); ++n) x[n] += scale * room[n];
+}
+
+// A raised-cosine fade over the last `count` frames, reaching 0 after the last one.
+void FadeOut(std::vector<double>& x, size_t count) {
+    count = std::min(count, x.size());
+    for (size_t i = 0; i < count; ++i) {
+        double remaining = static_cast<double>(count - i) / static_cast<double>(count + 1);
+        x[x.size() - count + i] *= 0.5 - 0.5 * std::cos(Pi * remaining);
+    }
+}
+
+// An unlooped sample must have died away by its end: otherwise every note that plays
+// to the end stops with a step. Its last 10 ms (at least 32 frames) stay 40 dB below its peak.
+bool EndsQuietly(const std::vector<int16_t>& frames, double rate) {
+    int most = 0;
+    for (int16_t f : frames) most = std::max(most, std::abs(static_cast<int>(f)));
+    size_t tail = std::min(frames.size(), std::max<size_t>(32, static_cast<size_t>(std::ceil(rate * 0.01))));
+    for (size_t i = frames.size() - tail; i < frames.size(); ++i)
+        if (std::abs(static_cast<int>(frames[i])) * 100 > most) return false;
+    return true;
+}
+
 }  // namespace
 
 double ToneFrequency(const SampleRecipe& recipe) {
     if (recipe.period > 0.0) return recipe.rate / recipe.period;
     return recipe.freq;
+}
+
+bool SplitIntoZones(const SampleRecipe& recipe, std::vector<SampleRecipe>& zones, std::string& error) {
+    zones.clear();
+    if (recipe.split.empty()) {
+        zones.push_back(recipe);
+        return true;
+    }
+    const double tone = ToneFrequency(recipe);
+    if (!(tone > 0.0)) return error = "split= needs a pitched sample (period= or freq=)", false;
+    if (recipe.tuningGiven) return error = "split= retunes each zone itself; leave out relnote= and finetune=", false;
+    std::vector<int> starts = {recipe.firstNote};
+    for (int note : recipe.split) {
+        if (note <= starts.back() || note > recipe.lastNote)
+            return error = "split points rise inside the sample's notes", false;
+        starts.push_back(note);
+    }
+    // The note (0 = C-0) at which the sample plays at its own rate.
+    const double natural = 48.0 + 12.0 * std::log2(tone / MiddleC);
+    for (size_t z = 0; z < starts.size(); ++z) {
+        int low = starts[z], high = z + 1 < starts.size() ? starts[z + 1] - 1 : recipe.lastNote;
+        SampleRecipe zone = recipe;
+        zone.split.clear();
+        zone.firstNote = low;
+        zone.lastNote = high;
+        if (natural < low - 0.5 || natural >= high + 0.5) {
+            // Home: the zone's middle, or half an octave in from the inner edge of a wide outer zone.
+            double home = (low + high) / 2.0;
+            if (high - low > 12) home = z == 0 ? high - 6.0 : low + 6.0;
+            double ratio = std::pow(2.0, std::round(home - natural) / 12.0);
+            if (zone.period > 0.0) zone.period /= ratio;
+            else zone.freq *= ratio;
+            for (LayerRecipe& layer : zone.layers) {
+                if (layer.freq > 0.0) layer.freq *= ratio;
+                if (layer.lowpass > 0.0) layer.lowpass *= ratio;
+                if (layer.lowpassEnd > 0.0) layer.lowpassEnd *= ratio;
+                if (layer.highpass > 0.0) layer.highpass *= ratio;
+            }
+        }
+        zones.push_back(zone);
+    }
+    return true;
 }
 
 bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string& error) {
@@ -218,6 +333,7 @@ bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string
     Normalise(mix, 1.0);
     if (recipe.drive > 0.0)
         for (double& v : mix) v = std::tanh(recipe.drive * v) / std::tanh(recipe.drive);
+    if (recipe.reverb > 0.0) AddRoom(mix, rate, recipe.reverb, recipe.wet, recipe.damp);
 
     if (fade > 0) {
         size_t loopEnd = loopStart + loopLength;
@@ -235,19 +351,24 @@ bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string
         }
     }
     mix.resize(frames);
+    if (recipe.loop == Loop::None) FadeOut(mix, static_cast<size_t>(std::llround(recipe.fade * rate)));
     Normalise(mix, std::clamp(recipe.peak, 0.0, 1.0));
 
     sample.frames.resize(frames);
     const double full = recipe.bits == 16 ? 32767.0 : 127.0;
     for (size_t n = 0; n < frames; ++n)
         sample.frames[n] = static_cast<int16_t>(std::clamp(std::nearbyint(mix[n] * full), -full - 1.0, full));
+    if (recipe.loop == Loop::None && !EndsQuietly(sample.frames, rate))
+        return error = "the sample still sounds at its end (its last 10 ms reach above -40 dB of its peak, which "
+                       "clicks): lengthen it, let it decay sooner or give it a longer fade=",
+               false;
     sample.sixteenBit = recipe.bits == 16;
     sample.loopType = recipe.loop == Loop::Forward ? xmw::ForwardLoop
                       : recipe.loop == Loop::PingPong ? xmw::PingPongLoop : xmw::NoLoop;
     sample.loopStart = static_cast<uint32_t>(loopStart);
     sample.loopLength = static_cast<uint32_t>(loopLength);
     sample.volume = static_cast<uint8_t>(std::clamp(recipe.volume, 0, 64));
-    sample.panning = static_cast<uint8_t>(std::clamp(recipe.pan, 0, 255));
+    sample.panning = static_cast<uint8_t>(EnginePan(std::clamp(recipe.pan, 0, 255)));
 
     // Tuning: note 48 must play the sample at the rate that makes it sound middle C
     // (pitched) or at its own rate shifted by (48 - base) semitones (unpitched).

@@ -1,6 +1,7 @@
 // Sample synthesis: turns a recipe of oscillator layers, envelopes, filters and
 // loop settings into the frames, loop points and tuning of one XM sample.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,20 +51,42 @@ struct SampleRecipe {
     Loop loop = Loop::None;
     double loopStart = 0.0;  // seconds
     double crossfade = -1.0; // seconds of loop crossfade; < 0: automatic
+    double fade = 0.02;      // seconds of fade-out at the end of an unlooped sample
     int bits = 16;           // 8 or 16
     double peak = 0.8;       // peak level after normalising, 0..1 of full scale
     double drive = 0.0;      // tanh saturation amount; 0: clean
+    double reverb = 0.0;     // decay time (to -60 dB) of a room added to the sound, seconds; 0: dry
+    double wet = 0.3;        // level of that room against the dry sound (ratio of their RMS)
+    double damp = 5000.0;    // corner of the room's high-frequency loss, Hz
     int volume = 64;
-    int pan = 128;
+    int pan = 128;           // as heard: 0 left, 128 centre, 255 right (see EnginePan)
     bool tuningGiven = false;  // relNote/fineTune below replace the computed tuning
     int relNote = 0;
     int fineTune = 0;
     int firstNote = 0, lastNote = 95;  // notes (0-based) this sample is mapped to
+    std::vector<int> split;  // notes that start a further key zone, rising, inside firstNote..lastNote
     std::vector<LayerRecipe> layers;
 };
 
+// Scores write panning as a listener hears it, 0 (or a slide "left") on the left;
+// the engine plays pan 255 on its left output. These turn the one into the other;
+// 128 stays the centre.
+inline int EnginePan(int heard) { return heard <= 0 ? 255 : 256 - std::min(heard, 255); }
+// The 4-bit panning of the volume column and of E8x, in steps of 16.
+inline int EngineCoarsePan(int heard) { return heard <= 0 ? 15 : 16 - std::min(heard, 15); }
+// Envelope values, 0..64 with 32 the centre.
+inline int EngineEnvelopePan(int heard) { return 64 - heard; }
+
 // The tone frequency of the sample at its natural rate, or 0 when unpitched.
 double ToneFrequency(const SampleRecipe& recipe);
+
+// A recipe with split points becomes one recipe per key zone. Each zone plays
+// within about half an octave of its own pitch: its tone, the absolute frequencies
+// of its layers and its filter corners move by the zone's whole semitones, while
+// every time (length, envelopes, glides) stays, so that high notes are not aliased
+// and decays do not speed up with pitch. The zone that holds the recipe's own
+// pitch is the recipe itself. Without split points, the recipe alone.
+bool SplitIntoZones(const SampleRecipe& recipe, std::vector<SampleRecipe>& zones, std::string& error);
 
 // Renders the recipe; on a bad recipe returns false with a message.
 bool Synthesize(const SampleRecipe& recipe, xmw::SampleData& sample, std::string& error);

@@ -1,0 +1,571 @@
+#include "effects.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "mixer.h"
+#include "modulation.h"
+#include "tempo.h"
+
+namespace {
+
+// Periods and pans that slides move without a musical limit are held inside this
+// range so that no amount of sliding can overflow. Beyond it every period already
+// plays at the 100 Hz floor and every pan at one end, so the limit is inaudible.
+constexpr int32_t SlideLimit = 1 << 24;
+
+int32_t Clamp(int64_t value, int32_t low, int32_t high) {
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(value, low), high));
+}
+
+void SlidePeriod(Channel& channel, int32_t delta) {
+    channel.period = Clamp(int64_t{channel.period} + delta, -SlideLimit, SlideLimit);
+}
+
+void SlidePan(Channel& channel, int32_t delta) {
+    channel.pan = Clamp(int64_t{channel.pan} + delta, -SlideLimit, SlideLimit);
+}
+
+void AdvanceVibrato(Channel& channel) { channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed); }
+
+// Effects 5, 6 and 10 on the ticks after the row tick: up wins when both nibbles are set.
+void VolumeSlideTick(Channel& channel) {
+    uint8_t up = channel.volSlideMem >> 4, down = channel.volSlideMem & 0x0F;
+    if (up != 0)
+        SetChannelVolume(channel, std::min(channel.volume + up, 64));
+    else if (down != 0)
+        SetChannelVolume(channel, std::max(channel.volume - down, 0));
+    channel.flags |= FlagVolume;
+}
+
+// A 16.16 value formed in 64 bits and kept, like the channel fields, in 32.
+int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// Effect 21: moves an envelope to tick p, between the points around it.
+void PlaceEnvelope(int32_t& tick, int32_t& point, int32_t& value, int32_t& step, uint8_t& done, int32_t& output,
+                   const EnvelopePoint* points, int32_t count, int32_t p) {
+    if (count == 0) return;
+    if (Rules.envelopePositionBeforeStep) {
+        // Onto a point: the next step arrives there, so its sustain or loop applies.
+        for (int32_t k = 0; k < count; ++k) {
+            if (points[k].tick != p) continue;
+            point = k;
+            tick = p;
+            done = 0;
+            return;
+        }
+    }
+    int32_t j = 0;
+    while (j <= count - 2 && points[j + 1].tick < p) ++j;
+    if (j > count - 2) {
+        output = points[count - 1].value;
+        done = 1;
+        return;
+    }
+    const EnvelopePoint& from = points[j];
+    const EnvelopePoint& to = points[j + 1];
+    int32_t ticks = to.tick - from.tick;
+    int64_t slope = ticks == 0 ? 0 : (int64_t{to.value - from.value} * EnvelopeUnit) / ticks;
+    done = 0;
+    tick = p;
+    step = Wrap32(slope);
+    value = Wrap32(int64_t{p - from.tick} * step + int64_t{from.value} * EnvelopeUnit);
+    output = value >> EnvelopeFractionBits;
+    point = j + 1;
+}
+
+void SetEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t p) {
+    PlaceEnvelope(channel.volEnvTick, channel.volEnvPoint, channel.volEnvValue, channel.volEnvStep,
+                  channel.volEnvDone, channel.envVolume, instrument.volumeEnvelope,
+                  std::min<int32_t>(instrument.volumePointCount, std::size(instrument.volumeEnvelope)), p);
+}
+
+// Effect 21 under envelopePositionBeforeStep: the volume envelope moves if it is on, the
+// panning envelope with it when the volume envelope's sustain is on.
+void MoveEnvelopes(Channel& channel, const Instrument& instrument, int32_t p) {
+    if (instrument.volumeEnvelopeFlags & EnvelopeOn) SetEnvelopePosition(channel, instrument, p);
+    if ((instrument.volumeEnvelopeFlags & EnvelopeSustain) && (instrument.panningEnvelopeFlags & EnvelopeOn)) {
+        PlaceEnvelope(channel.panEnvTick, channel.panEnvPoint, channel.panEnvValue, channel.panEnvStep,
+                      channel.panEnvDone, channel.envPan, instrument.panningEnvelope,
+                      std::min<int32_t>(instrument.panningPointCount, std::size(instrument.panningEnvelope)), p);
+    }
+}
+
+// Effect 27's volume change by retrigVolMode; codes 0 and 8 keep the volume.
+int32_t RetriggerVolume(int32_t volume, uint8_t mode) {
+    switch (mode) {
+        case 1: return volume - 1;
+        case 2: return volume - 2;
+        case 3: return volume - 4;
+        case 4: return volume - 8;
+        case 5: return volume - 16;
+        case 6: return volume * 2 / 3;
+        case 7: return volume >> 1;
+        case 9: return volume + 1;
+        case 10: return volume + 2;
+        case 11: return volume + 4;
+        case 12: return volume + 8;
+        case 13: return volume + 16;
+        case 14: return volume * 3 / 2;
+        case 15: return volume * 2;
+        default: return volume;
+    }
+}
+
+
+// Under retriggerCountsAcrossRows: one tick towards the next multi-retrigger, and at y
+// the retrigger: x changes the volume, then the volume column's set-volume or set-pan
+// has the last word; the envelopes go on.
+void CountRetrigger(Channel& channel, uint8_t volumeByte) {
+    if (channel.retrigInterval == 0 || ++channel.retrigCount < channel.retrigInterval) return;
+    channel.retrigCount = 0;
+    if (channel.retrigVolMode != 0) {
+        SetChannelVolume(channel, Clamp(RetriggerVolume(channel.volume, channel.retrigVolMode), 0, 64));
+    }
+    if (volumeByte >= 0x10 && volumeByte <= 0x50) SetChannelVolume(channel, volumeByte - 0x10);
+    if ((volumeByte >> 4) == 0xC) channel.pan = (volumeByte & 0x0F) * 16;
+    channel.flags |= FlagTrigger | FlagVolume | FlagPan | FlagFrequency;
+}
+
+void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, uint8_t y,
+                       const SavedLevels& saved) {
+    switch (x) {
+        case FinePortaUp:
+            if (y != 0) channel.finePortaUpMem = y;
+            SlidePeriod(channel, -4 * channel.finePortaUpMem);
+            break;
+        case FinePortaDown:
+            if (y != 0) channel.finePortaDownMem = y;
+            SlidePeriod(channel, 4 * channel.finePortaDownMem);
+            break;
+        case VibratoControl:
+            channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
+            break;
+        case SetFinetune:
+            // The engine-wide placeholder stays all zero.
+            if (&sample != &EmptySample) sample.finetune = static_cast<int8_t>(y);
+            break;
+        case PatternLoop:
+            if (y == 0) {
+                channel.loopRow = song.row;
+            } else {
+                if (channel.loopCount == 0)
+                    channel.loopCount = y;
+                else
+                    --channel.loopCount;
+                if (channel.loopCount != 0) {
+                    song.nextRow = channel.loopRow;
+                    if (Rules.loopRowCarriesOver) song.loopResumeRow = channel.loopRow;
+                }
+            }
+            break;
+        case TremoloControl:
+            channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0x0F) | (y << 4));
+            break;
+        case Retrigger:
+            // Under retriggerOnRowTick E90 restarts the note at once.
+            if (Rules.retriggerOnRowTick && y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            break;
+        case CoarsePanning:
+            channel.pan = 16 * y;
+            channel.flags |= FlagPan;
+            break;
+        case FineVolumeUp:
+            if (y != 0) channel.fineVolSlideMem = y;
+            SetChannelVolume(channel, std::min(channel.volume + channel.fineVolSlideMem, 64));
+            break;
+        case FineVolumeDown: {
+            uint8_t& memory = Rules.separateFineVolumeMemories ? channel.fineVolDownMem : channel.fineVolSlideMem;
+            if (y != 0) memory = y;
+            SetChannelVolume(channel, std::max(channel.volume - memory, 0));
+            break;
+        }
+        case NoteDelay:
+            // Under noteDelayKeepsOldNote only ED0 comes here: an ordinary note.
+            if (Rules.noteDelayKeepsOldNote) break;
+            // The note starts on tick y instead (ProcessTickEffects).
+            channel.volume = saved.volume;
+            channel.period = saved.period;
+            channel.pan = saved.pan;
+            channel.flags &= static_cast<uint8_t>(~NoteRequests);
+            break;
+        case PatternDelay:
+            if (Rules.patternDelayRepeatsRow)
+                song.rowRepeatsLeft = y;
+            else
+                song.patternDelayTicks = y * song.speed;
+            break;
+        default:  // 0, 3, 15 and the tick-only 9 and 12
+            break;
+    }
+}
+
+}  // namespace
+
+void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample,
+               const Instrument& instrument, RowFlow& flow, const SavedLevels& saved) {
+    uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
+    switch (cell.effect) {
+        case PortaUp:
+            if (p != 0) channel.portaUpMem = p;
+            break;
+        case PortaDown:
+            if (p != 0) channel.portaDownMem = p;
+            break;
+        case TonePorta:
+            if (p != 0) channel.portaSpeed = p;
+            if (Rules.portamentoStopsAtTarget) break;  // the target came with the note
+            channel.portaTarget = channel.notePeriod;
+            channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
+            break;
+        case Vibrato:
+            if (x != 0) channel.vibSpeed = x;
+            if (y != 0) channel.vibDepth = y;
+            ApplyVibrato(channel);
+            break;
+        case TonePortaVolSlide:
+            if (p != 0) channel.volSlideMem = p;
+            if (Rules.portamentoStopsAtTarget) break;
+            channel.portaTarget = channel.notePeriod;
+            channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
+            break;
+        case VibratoVolSlide:
+            if (p != 0) channel.volSlideMem = p;
+            ApplyVibrato(channel);
+            break;
+        case Tremolo:
+            if (x != 0) channel.tremoloSpeed = x;
+            if (y != 0) channel.tremoloDepth = y;
+            break;
+        case SetPanning:
+            channel.pan = p;
+            channel.flags |= FlagPan;
+            break;
+        case SampleOffset: {
+            // Under sampleOffsetWithNoteOnly it serves only the note this row starts.
+            const bool starts = (channel.flags & FlagTrigger) != 0;
+            if (Rules.sampleOffsetWithNoteOnly && !starts) break;
+            if (p != 0) channel.sampleOffsetMem = p;
+            uint32_t offset = static_cast<uint32_t>(channel.sampleOffsetMem) * 256;
+            if (offset < sample.loopStart + sample.loopLength) {
+                if (channel.voice != nullptr) channel.voice->startOffset = offset;
+            } else if (Rules.sampleOffsetWithNoteOnly) {
+                channel.offsetPastEnd = 1;  // the note starts silent
+            } else {
+                channel.flags = static_cast<uint8_t>((channel.flags & ~FlagTrigger) | FlagRewind);
+            }
+            break;
+        }
+        case VolumeSlide:
+            if (p != 0) channel.volSlideMem = p;
+            break;
+        case PositionJump:
+            song.nextOrder = p;
+            song.nextRow = 0;
+            song.loopResumeRow = 0;
+            if (song.nextOrder >= PlayableLength(song)) song.nextOrder = 0;
+            flow.jumpSeen = true;
+            break;
+        case SetVolume:
+            SetChannelVolume(channel, p);
+            break;
+        case PatternBreak:
+            song.loopResumeRow = 0;
+            song.nextRow = 10 * x + y;
+            if (song.nextRow > 63) song.nextRow = 0;
+            if (!flow.jumpSeen) song.nextOrder = song.order + 1;
+            if (song.nextOrder >= PlayableLength(song)) song.nextOrder = 0;
+            break;
+        case Extended:
+            ExtendedRowEffect(song, channel, sample, x, y, saved);
+            break;
+        case SetSpeedTempo:
+            if (p < 32)
+                song.speed = p;
+            else
+                SetBPM(song, p);
+            break;
+        case SetGlobalVolume:
+            song.globalVolume = std::min<int32_t>(p, 64);
+            channel.flags |= FlagVolume;
+            break;
+        case GlobalVolumeSlide:
+            if (p != 0) (Rules.globalVolumeEveryTick ? channel.globalSlideMem : song.globalVolumeSlide) = p;
+            break;
+        case EnvelopePosition:
+            if (Rules.envelopePositionBeforeStep) {
+                MoveEnvelopes(channel, instrument, p);
+            } else if (instrument.volumeEnvelopeFlags & EnvelopeOn) {
+                SetEnvelopePosition(channel, instrument, p);
+            }
+            break;
+        case PanningSlide:
+            if (p != 0) {
+                channel.panSlideMem = p;
+                channel.flags |= FlagPan;
+            }
+            break;
+        case MultiRetrigger:
+            if (Rules.retriggerCountsAcrossRows) {
+                if (x != 0) channel.retrigVolMode = x;
+                if (y != 0) channel.retrigInterval = y;
+                // The row tick counts only beside an empty volume column, set-volume 0 or pan 0.
+                if (cell.volume == 0x00 || cell.volume == 0x10 || cell.volume == 0xC0) CountRetrigger(channel, cell.volume);
+            } else if (p != 0) {
+                channel.retrigVolMode = x;
+                channel.retrigInterval = y;
+            }
+            break;
+        case Tremor:
+            // With parameter 0 the tremor goes on with its last setting, as on
+            // the other ticks of the row.
+            if (p != 0) {
+                channel.tremorOn = static_cast<uint8_t>(x + 1);
+                channel.tremorOff = static_cast<uint8_t>(y + 1);
+            }
+            if (Rules.heldTremoloLevel) {
+                // The row tick does not count; a muted output stays muted.
+                if (channel.tremorMuted) channel.volumeDelta = -channel.volume;
+            } else {
+                ApplyTremor(channel);
+            }
+            break;
+        case ExtraFinePorta:
+            if (x == 1) {
+                if (y != 0) channel.xfinePortaUpMem = y;
+                SlidePeriod(channel, -channel.xfinePortaUpMem);
+            } else if (x == 2) {
+                if (y != 0) channel.xfinePortaDownMem = y;
+                SlidePeriod(channel, channel.xfinePortaDownMem);
+            }
+            break;
+        default:  // arpeggio and key off act elsewhere; unknown numbers do nothing
+            break;
+    }
+}
+
+namespace {
+
+// Arpeggio under arpeggioFromTickCountdown: the step follows the tick counted down from
+// the speed (from 16 down in threes: base, x, y... ; 16 the base note, above it y); a
+// step plays the semitone nearest the sliding period (the lower note on a tie) moved by
+// x or y, no higher than C-8.
+void ArpeggioFromCountdown(const Song& song, Channel& channel, const Sample& sample, uint8_t x, uint8_t y) {
+    const int32_t countdown = song.speed - song.tick;
+    const int32_t step = countdown >= 17 ? 2 : countdown == 16 || countdown <= 0 ? 0 : countdown % 3;
+    channel.flags |= FlagFrequency;
+    if (step == 0) {
+        channel.periodDelta = 0;
+        return;
+    }
+    const int32_t semitones = step == 1 ? x : y;
+    const int32_t period = channel.period;
+    if (song.flags & SongFlagLinearFrequencies) {
+        const int64_t fine = sample.finetune / 2;
+        const int64_t pitch = int64_t{7680} - fine - period;  // 1/64 semitones above C-0
+        const int64_t nearest = pitch + 31 >= 0 ? (pitch + 31) / 64 : -((-(pitch + 31) + 63) / 64);
+        const int64_t note = nearest + semitones;
+        const int64_t target = note >= 96 ? 1536 : int64_t{7680} - 64 * note - fine;
+        channel.periodDelta = static_cast<int32_t>(period - target);
+        return;
+    }
+    int32_t nearest = 0;
+    int64_t distance = INT64_MAX;
+    for (int32_t note = 0; note < 96; ++note) {
+        const int64_t d = std::llabs(int64_t{AmigaPeriod(note, sample.finetune)} - period);
+        if (d < distance) {
+            distance = d;
+            nearest = note;
+        }
+    }
+    channel.periodDelta = AmigaPeriod(std::min(nearest + semitones, 96), sample.finetune) - period;
+}
+
+// Tremor under heldTremoloLevel, on a later tick: the on and off phases count down their
+// x + 1 and y + 1 ticks, each taking its length when it starts; the output is silent
+// in the off phase and stays so until a volume command or the next on phase.
+void CountTremor(Channel& channel) {
+    if (channel.tremorCount == 0) {
+        channel.tremorPhaseOn = !channel.tremorPhaseOn;
+        channel.tremorCount = channel.tremorPhaseOn ? channel.tremorOn : channel.tremorOff;
+    }
+    if (channel.tremorCount > 0) --channel.tremorCount;
+    channel.tremorMuted = !channel.tremorPhaseOn;
+    channel.volumeDelta = channel.tremorMuted ? -channel.volume : 0;
+    channel.flags |= FlagVolume;
+}
+
+void ExtendedTickEffect(const Song& song, Channel& channel, const PatternNote& cell, Sample& sample) {
+    uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
+    switch (x) {
+        case Retrigger:
+            if (y != 0 && song.tick % y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            break;
+        case NoteCut:
+            if (song.tick == y) SetChannelVolume(channel, 0);
+            break;
+        case NoteDelay:
+            if (Rules.noteDelayKeepsOldNote) break;  // the sequencer starts the note on its tick
+            if (song.tick == y) {
+                ResetChannelForSample(channel, sample);
+                channel.period = channel.notePeriod;
+                channel.flags |= FlagFrequency;
+                if (cell.volume != 0) ApplyVolumeColumn(channel, cell.volume);
+                channel.flags |= FlagTrigger;
+            } else {
+                channel.flags &= static_cast<uint8_t>(~NoteRequests);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void VolumeByteTick(Channel& channel, uint8_t volumeByte) {
+    uint8_t y = volumeByte & 0x0F;
+    switch (volumeByte >> 4) {
+        case 0x6:
+            SetChannelVolume(channel, std::max(channel.volume - y, 0));
+            break;
+        case 0x7:
+            SetChannelVolume(channel, std::min(channel.volume + y, 64));
+            break;
+        case 0xB:
+            channel.vibDepth = y;
+            ApplyVibrato(channel);
+            AdvanceVibrato(channel);
+            break;
+        case 0xD:
+            if (Rules.volumeColumnSlidesLater)
+                channel.pan = y == 0 ? 0 : std::max(channel.pan - y, 0);  // a slide by 0 pans fully left
+            else
+                SlidePan(channel, -y);
+            channel.flags |= FlagPan;
+            break;
+        case 0xE:
+            if (Rules.volumeColumnSlidesLater)
+                channel.pan = std::min(channel.pan + y, 255);
+            else
+                SlidePan(channel, y);
+            channel.flags |= FlagPan;
+            break;
+        case 0xF:
+            StepTonePortamento(channel);
+            break;
+        default:  // set volume, fine slides, vibrato speed and set panning act on the row tick only
+            break;
+    }
+}
+
+void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample) {
+    uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
+    switch (cell.effect) {
+        case Arpeggio: {
+            if (p == 0) break;
+            if (Rules.arpeggioFromTickCountdown) {
+                ArpeggioFromCountdown(song, channel, sample, x, y);
+                break;
+            }
+            int32_t remainder = song.tick % 3;
+            int32_t semitones = remainder == 0 ? 0 : remainder == 1 ? x : y;
+            if (song.flags & SongFlagLinearFrequencies)
+                channel.periodDelta = 64 * semitones;
+            else
+                channel.periodDelta = semitones == 0 ? 0
+                                                     : AmigaPeriod(channel.realNote + semitones, sample.finetune) -
+                                                           AmigaPeriod(channel.realNote, sample.finetune);
+            channel.flags |= FlagFrequency;
+            break;
+        }
+        case PortaUp:
+            channel.periodDelta = 0;
+            if (Rules.ft2PeriodLimits) {
+                channel.period = std::max(channel.period - 4 * channel.portaUpMem, 1);
+            } else {
+                SlidePeriod(channel, -4 * channel.portaUpMem);
+                if (channel.period < 56) channel.period = 56;
+            }
+            channel.flags |= FlagFrequency;
+            break;
+        case PortaDown:
+            channel.periodDelta = 0;
+            if (Rules.ft2PeriodLimits) {
+                // The period is 16-bit: a step past 32767 wraps, one short of it stops at 31999.
+                const int32_t next = channel.period + 4 * channel.portaDownMem;
+                channel.period = next > 32767 ? next - 65536 : std::min(next, 31999);
+            } else {
+                SlidePeriod(channel, 4 * channel.portaDownMem);
+            }
+            channel.flags |= FlagFrequency;
+            break;
+        case TonePorta:
+            channel.periodDelta = 0;
+            StepTonePortamento(channel);
+            break;
+        case Vibrato:
+            ApplyVibrato(channel);
+            AdvanceVibrato(channel);
+            break;
+        case TonePortaVolSlide:
+            channel.periodDelta = 0;
+            StepTonePortamento(channel);
+            VolumeSlideTick(channel);
+            break;
+        case VibratoVolSlide:
+            ApplyVibrato(channel);
+            AdvanceVibrato(channel);
+            VolumeSlideTick(channel);
+            break;
+        case Tremolo:
+            ApplyTremolo(channel);
+            break;
+        case VolumeSlide:
+            VolumeSlideTick(channel);
+            break;
+        case Extended:
+            ExtendedTickEffect(song, channel, cell, sample);
+            break;
+        case GlobalVolumeSlide: {
+            const uint8_t memory = Rules.globalVolumeEveryTick ? channel.globalSlideMem : song.globalVolumeSlide;
+            uint8_t up = memory >> 4, down = memory & 0x0F;
+            if (up != 0)
+                song.globalVolume = std::min(song.globalVolume + up, 64);
+            else if (down != 0)
+                song.globalVolume = std::max(song.globalVolume - down, 0);
+            break;
+        }
+        case PanningSlide: {
+            uint8_t right = channel.panSlideMem >> 4, left = channel.panSlideMem & 0x0F;
+            // The volume column may have left pan anywhere; the sums are formed wide.
+            if (right != 0)
+                channel.pan = static_cast<int32_t>(std::min<int64_t>(int64_t{channel.pan} + right, 255));
+            else if (left != 0)
+                channel.pan = static_cast<int32_t>(std::max<int64_t>(int64_t{channel.pan} - left, 0));
+            channel.flags |= FlagPan;
+            break;
+        }
+        case MultiRetrigger:
+            if (Rules.retriggerCountsAcrossRows) {
+                CountRetrigger(channel, cell.volume);
+            } else if (channel.retrigInterval != 0 && song.tick % channel.retrigInterval == 0) {
+                if (channel.retrigVolMode != 0) {
+                    SetChannelVolume(channel, Clamp(RetriggerVolume(channel.volume, channel.retrigVolMode), 0, 64));
+                }
+                channel.flags |= FlagTrigger;
+            }
+            break;
+        case Tremor:
+            if (Rules.heldTremoloLevel)
+                CountTremor(channel);
+            else
+                ApplyTremor(channel);
+            break;
+        default:
+            break;
+    }
+}
+
+int32_t PlayableLength(const Song& song) { return std::clamp<int32_t>(song.songLength, 0, 256); }

@@ -1,0 +1,3 @@
+#include "rules.h"
+
+PlaybackRules Rules = NativeRules;

@@ -1,0 +1,97 @@
+// Playback rules: where the engine's own way of playing a module and FastTracker 2's
+// differ, one named switch per behaviour. All off (NativeRules) is the engine's own
+// way, which the built-in tunes are written for; all on (Ft2Rules) is how module files
+// made in FastTracker 2, or in trackers that copy it, expect to be played.
+#pragma once
+
+struct PlaybackRules {
+    // Pan 0 is the left side and 255 the right, with gains √((256 − p) / 256) and
+    // √(p / 256); natively 255 is the left side and the gains are linear.
+    bool squareRootPanLaw;
+    // A tick lasts MixRate × 5 / (2 × tempo) frames, the fraction dropped; natively
+    // the length is rounded.
+    bool truncatedTickLength;
+    // After a pattern loop (effect 14, x = 6) jumped back, a pattern that ends plainly
+    // hands its loop's start row to the next pattern; natively that starts at row 0.
+    bool loopRowCarriesOver;
+    // A pattern delay (effect 14, x = 14) plays the row again, each repeat counting its
+    // ticks from 0 with its first tick an effect tick; natively the row's ticks run on.
+    bool patternDelayRepeatsRow;
+    // Speed 0 holds the song on its row (65,536 ticks a row); natively it counts as 1.
+    bool speedZeroHolds;
+    // A note delay (effect 14, x = 13) keeps the old note playing until its tick and
+    // then starts the cell's note or, without one, the previous note again.
+    bool noteDelayKeepsOldNote;
+    // Key-off mutes an instrument without volume envelope by its volume, which a volume
+    // command raises again; effect 20 keys off on its tick (0: the row tick, holding
+    // the cell's note back); natively key-off cuts through the envelope level.
+    bool keyOffByVolume;
+    // Arpeggio steps by the tick counted down from the speed and plays whole semitones
+    // from the sliding period, up to C-8; natively it steps by the tick modulo 3.
+    bool arpeggioFromTickCountdown;
+    // Retrigger with parameter 0 (effect 14, x = 9) restarts the note on the row tick.
+    bool retriggerOnRowTick;
+    // Effect 21 moves the envelopes before they step, the panning envelope too when the
+    // volume envelope's sustain is on; a position on a point lands on that point.
+    bool envelopePositionBeforeStep;
+    // Fine volume slides up and down keep a memory each.
+    bool separateFineVolumeMemories;
+    // A sample offset acts only beside a note that starts without a tone portamento,
+    // and only on that note; one past the sample's end switches the voice off.
+    bool sampleOffsetWithNoteOnly;
+    // A note above B-9 once the relative note is added is dropped (its instrument number
+    // still counts); one below C-0 plays as C-0.
+    bool noteRangeLimits;
+    // Multi-retrigger (effect 27) counts ticks across rows and remembers x and y apart;
+    // natively it retriggers when the row's tick is a multiple of y.
+    bool retriggerCountsAcrossRows;
+    // Tremolo and tremor set a level that holds until the next volume command; tremor
+    // counts its phases on the later ticks only; tremolo's waveform 3 is a square and
+    // its ramp turns with the vibrato's phase.
+    bool heldTremoloLevel;
+    // A tone portamento takes its direction when its note is read and stops for good at
+    // the target.
+    bool portamentoStopsAtTarget;
+    // A panning envelope that held at its sustain point stays there after key-off.
+    bool panSustainSurvivesKeyOff;
+    // After key-off, a sustain point that ends the envelope's loop ends the looping.
+    bool releasedSustainEndsLoop;
+    // Slides keep the period between 1 and 31999 (a step past 32767 wraps) and the
+    // frequency has no 100 Hz floor.
+    bool ft2PeriodLimits;
+    // The volume column's slides act on the later ticks only, without memory; a pan
+    // slide left by 0 pans fully left and pans stay within 0..255.
+    bool volumeColumnSlidesLater;
+    // Every channel's volume follows the global volume on every tick, so a change reaches
+    // the channels to the left of its own one tick later; effect 17 remembers its
+    // parameter per channel.
+    bool globalVolumeEveryTick;
+};
+
+constexpr PlaybackRules NativeRules{};
+constexpr PlaybackRules Ft2Rules{
+    .squareRootPanLaw = true,
+    .truncatedTickLength = true,
+    .loopRowCarriesOver = true,
+    .patternDelayRepeatsRow = true,
+    .speedZeroHolds = true,
+    .noteDelayKeepsOldNote = true,
+    .keyOffByVolume = true,
+    .arpeggioFromTickCountdown = true,
+    .retriggerOnRowTick = true,
+    .envelopePositionBeforeStep = true,
+    .separateFineVolumeMemories = true,
+    .sampleOffsetWithNoteOnly = true,
+    .noteRangeLimits = true,
+    .retriggerCountsAcrossRows = true,
+    .heldTremoloLevel = true,
+    .portamentoStopsAtTarget = true,
+    .panSustainSurvivesKeyOff = true,
+    .releasedSustainEndsLoop = true,
+    .ft2PeriodLimits = true,
+    .volumeColumnSlidesLater = true,
+    .globalVolumeEveryTick = true,
+};
+
+// The rules of the song the engine plays; RewindSong takes them from the song.
+extern PlaybackRules Rules;

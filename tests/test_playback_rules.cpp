@@ -1,0 +1,374 @@
+// The playback rules, one switch at a time: each case's module plays with every switch
+// off (the engine's own rules, whose sound is pinned by a fingerprint) and with only
+// its switch on, and the case checks the difference tick by tick.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loader_fixtures.h"
+#include "mixer.h"
+#include "render.h"
+#include "render_fixtures.h"
+#include "sequencer.h"
+#include "sequencer_fixtures.h"
+
+namespace {
+
+using xmw::At;
+using xmw::Cell;
+using xmw::EmptyPattern;
+using xmw::InstrumentData;
+using xmw::ModuleData;
+using xmw::PatternData;
+
+constexpr uint8_t C4 = 49, D4 = 51, E4 = 53, B7 = 96, Off = 97;
+
+// What one tick left behind.
+struct Tick {
+    int32_t order, row, tick, speed, samplesPerTick, globalVolume;
+    Channel channel;  // channel 0
+    Voice voice;      // channel 0's voice
+};
+
+std::vector<Tick> TraceTicks(const ModuleData& module, const PlaybackRules& rules, int32_t ticks) {
+    seqfx::SongPtr song = seqfx::Load(module);
+    std::vector<Tick> trace;
+    if (!song) return trace;
+    song->rules = rules;
+    StartRender(*song);
+    for (int32_t i = 0; i < ticks; ++i) {
+        const int32_t tick = song->tick;
+        TickUpdate(*song);
+        trace.push_back({song->order, song->row, tick, song->speed, song->samplesPerTick, song->globalVolume,
+                         Channels[0], *Channels[0].voice});
+    }
+    EndRender();
+    return trace;
+}
+
+// FNV-1a of the first two seconds of 16-bit PCM under the engine's own rules.
+uint64_t NativeFingerprint(const ModuleData& module) {
+    SongPtr song = LoadModuleBytes(xmw::WriteXM(module));
+    if (!song) return 0;
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (uint8_t b : RenderedPcm(*song, 2 * 44100 * 4)) hash = (hash ^ b) * 0x100000001B3u;
+    return hash;
+}
+
+// A one-channel module at speed 6 (unless the rows say otherwise) whose rows are `rows`.
+ModuleData OneChannel(const std::vector<Cell>& rows, InstrumentData instrument = seqfx::Instrument()) {
+    PatternData pattern = EmptyPattern(static_cast<uint16_t>(rows.size()), 1);
+    for (size_t r = 0; r < rows.size(); ++r) At(pattern, 1, static_cast<int>(r), 0) = rows[r];
+    ModuleData module = seqfx::Module(1, {pattern}, {0});
+    module.instruments = {instrument};
+    return module;
+}
+
+InstrumentData WithPan(uint8_t pan) {
+    InstrumentData instrument = seqfx::Instrument(64);
+    instrument.samples[0].panning = pan;
+    return instrument;
+}
+
+// Ticks that asked the voice to start its sample.
+int Triggers(const std::vector<Tick>& trace) {
+    int count = 0;
+    for (const Tick& t : trace) count += (t.channel.flags & FlagTrigger) != 0;
+    return count;
+}
+
+std::vector<int32_t> PeriodDeltas(const std::vector<Tick>& trace, size_t from, size_t to) {
+    std::vector<int32_t> deltas;
+    for (size_t i = from; i < to; ++i) deltas.push_back(trace[i].channel.periodDelta);
+    return deltas;
+}
+
+std::vector<int32_t> Rows(const std::vector<Tick>& trace) {
+    std::vector<int32_t> rows;
+    for (const Tick& t : trace)
+        if (t.tick == 0) rows.push_back(t.row);
+    return rows;
+}
+
+struct RuleCase {
+    const char* name;
+    bool PlaybackRules::*rule;
+    ModuleData module;
+    int32_t ticks;
+    uint64_t nativeFingerprint;
+    std::function<void(const std::vector<Tick>& off, const std::vector<Tick>& on)> check;
+};
+
+std::vector<RuleCase> Cases() {
+    std::vector<RuleCase> cases;
+
+    cases.push_back({"square-root pan law: pan 0 is the left side", &PlaybackRules::squareRootPanLaw,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 8, 128}}, WithPan(0)), 12, 0xdca01358dba28126u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].voice.leftVolume, 0);  // natively 255 is the left side
+                         EXPECT_EQ(off[0].voice.rightVolume, 128);
+                         EXPECT_EQ(on[0].voice.leftVolume, 128);
+                         EXPECT_EQ(on[0].voice.rightVolume, 0);
+                         EXPECT_EQ(off[6].voice.leftVolume, 64);  // pan 128: linear halves
+                         EXPECT_EQ(on[6].voice.leftVolume, 91);   // 128 × √(128 / 256)
+                         EXPECT_EQ(on[6].voice.rightVolume, 91);
+                     }});
+
+    ModuleData slow = OneChannel({Cell{C4, 1, 0, 0, 0}});
+    slow.bpm = 33;
+    cases.push_back({"truncated tick length", &PlaybackRules::truncatedTickLength, slow, 1, 0xb265cfdc6eb9c3bu,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].samplesPerTick, 3341);  // 3340.9.. rounded
+                         EXPECT_EQ(on[0].samplesPerTick, 3340);   // 110250 / 33 truncated
+                     }});
+
+    {
+        PatternData looped = EmptyPattern(6, 1), next = EmptyPattern(6, 1);
+        At(looped, 1, 0, 0) = Cell{C4, 1, 0, 0, 0};
+        At(looped, 1, 2, 0) = Cell{0, 0, 0, 14, 0x60};
+        At(looped, 1, 4, 0) = Cell{0, 0, 0, 14, 0x61};
+        ModuleData module = seqfx::Module(1, {looped, next}, {0, 1});
+        module.speed = 1;
+        cases.push_back({"pattern loop's row carries over", &PlaybackRules::loopRowCarriesOver, module, 12,
+                         0x13fd1348baf18141u, [](const auto& off, const auto& on) {
+                             EXPECT_EQ(Rows(off), (std::vector<int32_t>{0, 1, 2, 3, 4, 2, 3, 4, 5, 0, 1, 2}));
+                             EXPECT_EQ(Rows(on), (std::vector<int32_t>{0, 1, 2, 3, 4, 2, 3, 4, 5, 2, 3, 4}));
+                         }});
+    }
+
+    {
+        PatternData two = EmptyPattern(2, 2);
+        At(two, 2, 0, 0) = Cell{C4, 1, 0, 0, 0};
+        At(two, 2, 1, 0) = Cell{0, 0, 0, 14, 0x92};  // retrigger every 2 ticks
+        At(two, 2, 1, 1) = Cell{0, 0, 0, 14, 0xE1};  // the row once more
+        ModuleData module = seqfx::Module(2, {two}, {0});
+        module.speed = 3;
+        cases.push_back({"pattern delay repeats the row", &PlaybackRules::patternDelayRepeatsRow, module, 9,
+                         0xeb531ae05e950954u, [](const auto& off, const auto& on) {
+                             // Row 1 lasts 6 ticks either way; natively its ticks count 0..5
+                             // (retriggers at 2 and 4), repeated they count 0..2 twice and the
+                             // repeat's tick 0 counts too (2, 0, 2).
+                             EXPECT_EQ(Triggers(std::vector<Tick>(off.begin() + 3, off.end())), 2);
+                             EXPECT_EQ(Triggers(std::vector<Tick>(on.begin() + 3, on.end())), 3);
+                         }});
+    }
+
+    {
+        ModuleData module = OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 15, 0}, Cell{}, Cell{}});
+        module.speed = 2;
+        cases.push_back({"speed 0 ends the song", &PlaybackRules::speedZeroHolds, module, 6, 0x13fb1fc938570a19u,
+                         [](const auto& off, const auto& on) {
+                             // Natively every tick is a row; here the song starts again at its
+                             // restart position with the speed it began with.
+                             EXPECT_EQ(Rows(off), (std::vector<int32_t>{0, 1, 2, 3, 0}));
+                             EXPECT_EQ(Rows(on), (std::vector<int32_t>{0, 1, 0}));
+                             EXPECT_EQ(on.back().speed, 2);
+                         }});
+    }
+
+    cases.push_back({"note delay keeps the old note; ED0 is no delay", &PlaybackRules::noteDelayKeepsOldNote,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{E4, 1, 0, 14, 0xD0}}), 12, 0x52ff1d40b5280978u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(Triggers(off), 1);  // natively ED0 waits for a tick 0 that never comes
+                         EXPECT_EQ(Triggers(on), 2);
+                         EXPECT_EQ(on[6].channel.note, E4 - 1);
+                     }});
+
+    cases.push_back({"key-off mutes by volume, which a volume command raises", &PlaybackRules::keyOffByVolume,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{Off, 0, 0, 0, 0}, Cell{0, 0, 0x50, 0, 0}}), 18,
+                     0xcf5213262724e069u, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[6].voice.volume, 0);
+                         EXPECT_EQ(on[6].voice.volume, 0);
+                         EXPECT_EQ(off[12].voice.volume, 0);  // natively the release cut it for good
+                         EXPECT_GT(on[12].voice.volume, 0);
+                     }});
+
+    cases.push_back({"arpeggio by the counted-down tick", &PlaybackRules::arpeggioFromTickCountdown,
+                     OneChannel({Cell{C4, 1, 0, 0, 0x47}}), 6, 0xc0907daa4cc1f9f4u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(PeriodDeltas(off, 1, 6), (std::vector<int32_t>{256, 448, 0, 256, 448}));
+                         EXPECT_EQ(PeriodDeltas(on, 1, 6), (std::vector<int32_t>{448, 256, 0, 448, 256}));
+                     }});
+
+    cases.push_back({"E90 restarts the note on the row tick", &PlaybackRules::retriggerOnRowTick,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 14, 0x90}}), 12, 0x52ff1d40b5280978u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(Triggers(off), 1);
+                         EXPECT_EQ(Triggers(on), 2);
+                     }});
+
+    {
+        InstrumentData enveloped = seqfx::Instrument(64);
+        enveloped.volumeEnvelope.points = {{0, 64}, {10, 32}, {20, 0}};
+        enveloped.volumeEnvelope.flags = 1 | 2;  // on, sustain at point 0
+        enveloped.panningEnvelope.points = {{0, 0}, {20, 64}};
+        enveloped.panningEnvelope.flags = 1;
+        cases.push_back({"effect 21 moves the panning envelope too", &PlaybackRules::envelopePositionBeforeStep,
+                         OneChannel({Cell{C4, 1, 0, 21, 10}}, enveloped), 1, 0x33103e4c6eb53182u,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[0].channel.panEnvTick, 1);
+                             EXPECT_EQ(on[0].channel.panEnvTick, 11);
+                             EXPECT_EQ(on[0].channel.envVolume, 32);  // on point 1 after its step
+                         }});
+    }
+
+    cases.push_back({"fine volume slides keep a memory each", &PlaybackRules::separateFineVolumeMemories,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 14, 0xB8}, Cell{0, 0, 0, 14, 0xA0}}), 18,
+                     0xb30d1f36c26f7b37u, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[12].channel.volume, 48);  // EA0 slides up by EB8's 8
+                         EXPECT_EQ(on[12].channel.volume, 40);   // EA0 has no memory of its own yet
+                     }});
+
+    cases.push_back({"sample offset only beside its note", &PlaybackRules::sampleOffsetWithNoteOnly,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 9, 0x01}, Cell{C4, 1, 0, 0, 0}},
+                                [] {
+                                    InstrumentData long_ = seqfx::Instrument();
+                                    long_.samples[0].frames.assign(1024, 10);
+                                    long_.samples[0].loopLength = 1024;
+                                    return long_;
+                                }()),
+                     13, 0xe6d2eafdc0daae38u, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[12].voice.posInt, 256u);  // the lone 901 waited for this note
+                         EXPECT_EQ(on[12].voice.posInt, 0u);
+                     }});
+
+    {
+        InstrumentData high = seqfx::Instrument();
+        high.samples[0].relativeNote = 30;
+        cases.push_back({"a note above B-9 is dropped", &PlaybackRules::noteRangeLimits,
+                         OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{B7, 1, 0, 0, 0}}, high), 12, 0x865671d2e730e5b1u,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(Triggers(off), 2);
+                             EXPECT_EQ(Triggers(on), 1);
+                             EXPECT_EQ(on[6].channel.period, on[0].channel.period);
+                         }});
+    }
+
+    {
+        ModuleData module = OneChannel({Cell{C4, 1, 0, 27, 0x02}, Cell{0, 0, 0, 27, 0x00}});
+        module.speed = 3;
+        cases.push_back({"multi-retrigger counts across rows", &PlaybackRules::retriggerCountsAcrossRows, module, 6,
+                         0x8d0c59a65b012ef0u, [](const auto& off, const auto& on) {
+                             // Natively on the row's ticks 2; counted from the note (which
+                             // counts as 1) every second tick, the next row's tick 0 among them.
+                             auto triggered = [](const std::vector<Tick>& trace) {
+                                 std::vector<int> ticks;
+                                 for (size_t i = 0; i < trace.size(); ++i)
+                                     if (trace[i].channel.flags & FlagTrigger) ticks.push_back(static_cast<int>(i));
+                                 return ticks;
+                             };
+                             EXPECT_EQ(triggered(off), (std::vector<int>{0, 2, 5}));
+                             EXPECT_EQ(triggered(on), (std::vector<int>{0, 1, 3, 5}));
+                         }});
+    }
+
+    cases.push_back({"tremolo's level holds", &PlaybackRules::heldTremoloLevel,
+                     OneChannel({Cell{C4, 1, 0, 7, 0x4F}, Cell{}}), 7, 0xe198f52a159c8497u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_NE(off[6].channel.volume, 48);  // handed over into the volume
+                         EXPECT_EQ(off[6].channel.volumeDelta, 0);
+                         EXPECT_EQ(on[6].channel.volume, 48);
+                         EXPECT_EQ(on[6].channel.volumeDelta, on[5].channel.volumeDelta);
+                         EXPECT_NE(on[6].channel.volumeDelta, 0);
+                     }});
+
+    cases.push_back(
+        {"tone portamento stops for good at its target", &PlaybackRules::portamentoStopsAtTarget,
+         OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{D4, 0, 0, 3, 0xFF}, Cell{0, 0, 0, 2, 0x10}, Cell{0, 0, 0, 3, 0}}), 24,
+         0x21c4c3d82f8d77e8u, [](const auto& off, const auto& on) {
+             const int32_t target = off[6].channel.portaTarget;
+             EXPECT_EQ(off[23].channel.period, target);  // slides back after the 2xx
+             EXPECT_EQ(on[23].channel.period, on[17].channel.period);
+             EXPECT_NE(on[23].channel.period, target);
+         }});
+
+    {
+        InstrumentData panned = seqfx::Instrument(64);
+        panned.panningEnvelope.points = {{0, 32}, {4, 0}, {8, 64}};
+        panned.panningEnvelope.sustain = 1;
+        panned.panningEnvelope.flags = 1 | 2;
+        cases.push_back({"a held panning sustain outlasts key-off", &PlaybackRules::panSustainSurvivesKeyOff,
+                         OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{}, Cell{Off, 0, 0, 0, 0}, Cell{}}, panned), 24,
+                         0xab2a0e4bdab9342u, [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[23].channel.envPan, 64);
+                             EXPECT_EQ(on[23].channel.envPan, 0);
+                         }});
+    }
+
+    {
+        InstrumentData looped = seqfx::Instrument(64);
+        looped.volumeEnvelope.points = {{0, 64}, {4, 32}, {8, 0}};
+        looped.volumeEnvelope.sustain = 1;
+        looped.volumeEnvelope.loopStart = 0;
+        looped.volumeEnvelope.loopEnd = 1;
+        looped.volumeEnvelope.flags = 1 | 2 | 4;
+        cases.push_back({"a released sustain ends the envelope loop", &PlaybackRules::releasedSustainEndsLoop,
+                         OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{Off, 0, 0, 0, 0}, Cell{}, Cell{}}, looped), 24,
+                         0x44e243d0ceaa6bbdu, [](const auto& off, const auto& on) {
+                             EXPECT_GT(off[23].channel.envVolume, 0);  // loops on
+                             EXPECT_EQ(on[23].channel.envVolume, 0);
+                             EXPECT_EQ(on[23].channel.volEnvDone, 1);
+                         }});
+    }
+
+    cases.push_back({"FT2's period limits", &PlaybackRules::ft2PeriodLimits, OneChannel({Cell{C4, 1, 0, 1, 0xFF}}), 6,
+                     0xb2af99c37834b623u, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[5].channel.period, 56);
+                         EXPECT_EQ(on[5].channel.period, 1);
+                     }});
+
+    cases.push_back({"volume-column slides on the later ticks only", &PlaybackRules::volumeColumnSlidesLater,
+                     OneChannel({Cell{C4, 1, 0x62, 0, 0}}), 6, 0x320622b315e79aa9u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[5].channel.volume, 48 - 12);
+                         EXPECT_EQ(on[5].channel.volume, 48 - 10);
+                     }});
+
+    {
+        PatternData pattern = EmptyPattern(2, 2);
+        At(pattern, 2, 0, 0) = Cell{C4, 1, 0, 0, 0};
+        At(pattern, 2, 0, 1) = Cell{0, 0, 0, 17, 0x04};
+        At(pattern, 2, 1, 0) = Cell{0, 0, 0, 17, 0x00};
+        cases.push_back({"the global volume slide remembers per channel", &PlaybackRules::globalVolumeEveryTick,
+                         seqfx::Module(2, {pattern}, {0}), 12, 0x7929110f24a7372fu,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[11].globalVolume, 64 - 5 * 4 - 5 * 4);
+                             EXPECT_EQ(on[11].globalVolume, 64 - 5 * 4);
+                         }});
+    }
+    return cases;
+}
+
+TEST(PlaybackRules, EachSwitchAloneChangesOnlyItsBehaviour) {
+    for (const RuleCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        PlaybackRules one = NativeRules;
+        one.*c.rule = true;
+        const std::vector<Tick> off = TraceTicks(c.module, NativeRules, c.ticks);
+        const std::vector<Tick> on = TraceTicks(c.module, one, c.ticks);
+        ASSERT_EQ(off.size(), static_cast<size_t>(c.ticks));
+        ASSERT_EQ(on.size(), static_cast<size_t>(c.ticks));
+        c.check(off, on);
+    }
+}
+
+TEST(PlaybackRules, TheEnginesOwnRulesKeepTheirSound) {
+    for (const RuleCase& c : Cases()) {
+        const uint64_t fingerprint = NativeFingerprint(c.module);
+        EXPECT_EQ(fingerprint, c.nativeFingerprint) << c.name << std::hex << " 0x" << fingerprint;
+    }
+}
+
+// Every switch has its case; the FT2 preset has them all on, the native one all off.
+TEST(PlaybackRules, PresetsAreAllOnAndAllOff) {
+    EXPECT_EQ(Cases().size(), sizeof(PlaybackRules) / sizeof(bool));
+    for (const RuleCase& c : Cases()) {
+        EXPECT_TRUE(Ft2Rules.*c.rule) << c.name;
+        EXPECT_FALSE(NativeRules.*c.rule) << c.name;
+    }
+}
+
+}  // namespace
