@@ -255,8 +255,12 @@ bool StopTune() { return StopSong(CurrentTune); }
 
 int32_t MeasureTuneSeconds() {
     if (CurrentTune == nullptr) return -1;
-    // An hour and a little: longer tunes show as "60:00+".
+    // An hour and a little: longer tunes show as "60:00+". A dropped file is measured
+    // while the window waits, so the work is kept to about a million rows (some tens
+    // of milliseconds), which any song of an hour at tempo 255 or less stays within.
     constexpr int64_t Limit = int64_t{3601} * MixRate;
-    int64_t frames = MeasurePlayLength(*CurrentTune, 1, Limit);
+    constexpr int64_t Rows = int64_t{1} << 20;
+    int64_t frames = MeasurePlayLength(*CurrentTune, 1, Limit, Rows);
+    if (frames < 0) return -1;  // not measured within the budget: no time shown
     return static_cast<int32_t>(std::min<int64_t>((frames + MixRate / 2) / MixRate, 3600));
 }

@@ -3,67 +3,138 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "render.h"
 #include "sequencer.h"
 
 namespace {
 
-// Where the next row tick will play and the pattern loops in progress. A loop at
+// The row starts of one pass, to find where it comes round again. A row start is the
+// order and row the next row tick plays, with the pattern loops in progress. A loop at
 // rest is left out with its start row: otherwise a song that jumps back to its
-// beginning after a loop would look new for a second round, because the loop's
-// start row stays behind. (It matters again only for a loop end that comes
-// before any loop start, which reuses that row.)
-std::u32string FlowKey(const Song& song) {
-    const SongPosition next = NextRowPosition(song);
-    std::u32string key;
-    key.push_back(static_cast<char32_t>(next.order));
-    key.push_back(static_cast<char32_t>(next.row));
-    const int32_t channels = std::clamp<int32_t>(song.channelCount, 0, MaxChannels);
-    for (int32_t c = 0; c < channels; ++c) {
-        const Channel& channel = Channels[c];
-        if (channel.loopCount == 0) continue;
-        key.push_back(static_cast<char32_t>(c));
-        key.push_back(static_cast<char32_t>(channel.loopRow));
-        key.push_back(static_cast<char32_t>(channel.loopCount));
+// beginning after a loop would look new for a second round, because the loop's start
+// row stays behind. (It matters again only for a loop end that comes before any loop
+// start, which reuses that row.) Starts outside any loop, nearly all of them, take a
+// bit each; the rest a set of keys.
+class RowStarts {
+public:
+    explicit RowStarts(const Song& song) {
+        for (int32_t p = 0; p < song.patternSlotCount; ++p) rowsPerOrder_ = std::max(rowsPerOrder_, song.patterns[p].rowCount);
+        rowsPerOrder_ = std::max(rowsPerOrder_, 1);
+        plain_.assign((static_cast<size_t>(256) * rowsPerOrder_ + 63) / 64, 0);
     }
-    return key;
-}
 
-// Row starts remembered per pass; beyond this a pass only ends by a wrap, a
-// repeat of a remembered start, or the frame limit.
-constexpr size_t MaxRememberedRows = size_t{1} << 18;
+    // Notes the start the song stands at; true if this pass had it already.
+    bool SeenBefore(const Song& song, SongPosition next) {
+        const int32_t channels = std::clamp<int32_t>(song.channelCount, 0, MaxChannels);
+        bool looping = false;
+        for (int32_t c = 0; c < channels && !looping; ++c) looping = Channels[c].loopCount != 0;
+        if (!looping && next.order >= 0 && next.order < 256 && next.row >= 0 && next.row < rowsPerOrder_) {
+            const size_t bit = static_cast<size_t>(next.order) * rowsPerOrder_ + next.row;
+            uint64_t& word = plain_[bit / 64];
+            const uint64_t mask = uint64_t{1} << (bit % 64);
+            const bool seen = (word & mask) != 0;
+            word |= mask;
+            return seen;
+        }
+        std::u32string key{static_cast<char32_t>(next.order), static_cast<char32_t>(next.row)};
+        for (int32_t c = 0; c < channels; ++c) {
+            const Channel& channel = Channels[c];
+            if (channel.loopCount == 0) continue;
+            key.push_back(static_cast<char32_t>(c));
+            key.push_back(static_cast<char32_t>(channel.loopRow));
+            key.push_back(static_cast<char32_t>(channel.loopCount));
+        }
+        if (looped_.count(key) != 0) return true;
+        if (looped_.size() < MaxLoopedStarts) looped_.insert(std::move(key));
+        return false;
+    }
+
+    void Clear() {
+        std::fill(plain_.begin(), plain_.end(), 0);
+        looped_.clear();
+    }
+
+private:
+    // Starts inside loops remembered per pass; beyond this such a pass ends only by a
+    // wrap, a repeat of a remembered start, or the frame limit.
+    static constexpr size_t MaxLoopedStarts = size_t{1} << 18;
+
+    int32_t rowsPerOrder_ = 0;
+    std::vector<uint64_t> plain_;
+    std::unordered_set<std::u32string> looped_;
+};
+
+// Which rows of the patterns the order list names hold an effect that steers the song,
+// found once so that the measure passes the other rows without reading their cells.
+class SteeredRows {
+public:
+    explicit SteeredRows(const Song& song) : first_(static_cast<size_t>(std::max(song.patternSlotCount, 0)) + 1, 0) {
+        const int32_t channels = std::clamp<int32_t>(song.channelCount, 0, MaxChannels);
+        std::vector<bool> named(first_.size(), false);
+        for (int32_t k = 0; k < std::clamp<int32_t>(song.songLength, 0, 256); ++k) {
+            if (song.orders[k] < song.patternSlotCount) named[song.orders[k]] = true;
+        }
+        for (int32_t p = 0; p < song.patternSlotCount; ++p) {
+            first_[p] = rows_.size();
+            const Pattern& pattern = song.patterns[p];
+            if (!named[p] || pattern.notes == nullptr) continue;
+            for (int32_t r = 0; r < pattern.rowCount; ++r) {
+                const PatternNote* cells = pattern.notes + static_cast<int64_t>(r) * song.channelCount;
+                bool steers = false;
+                for (int32_t c = 0; c < channels && !steers; ++c) steers = SteersFlow(cells[c]);
+                rows_.push_back(steers);
+            }
+        }
+        first_.back() = rows_.size();
+    }
+
+    bool Steers(const Song& song, SongPosition at) const {
+        if (at.order < 0 || at.order >= 256) return false;
+        const size_t p = song.orders[at.order];
+        if (p + 1 >= first_.size() || at.row < 0) return false;
+        const size_t index = first_[p] + static_cast<size_t>(at.row);
+        return index < first_[p + 1] && rows_[index];
+    }
+
+private:
+    std::vector<size_t> first_;  // per pattern, its first row's place in rows_
+    std::vector<bool> rows_;
+};
 
 }  // namespace
 
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames) {
-    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr);
+int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
+    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr, maxRows);
 }
 
-int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context) {
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+                     int64_t maxRows) {
     if (RenderingSong() != nullptr) return PlayLengthRefused;
     if (passes <= 0 || maxFrames <= 0) return 0;
     StartRender(song);
-    std::unordered_set<std::u32string> seen;
+    RowStarts starts(song);
+    const SteeredRows steered(song);
     int64_t frames = 0;
     int32_t passesDone = 0;
     bool passStart = true;
-    while (frames < maxFrames) {
-        if (song.tick == 0 && !song.repeatingRow) {
-            std::u32string key = FlowKey(song);
-            if (!passStart && (LastRowWrappedToRestart() || seen.count(key) != 0)) {
-                if (++passesDone >= passes) break;
-                seen.clear();
-            }
-            passStart = false;
-            if (onRow != nullptr) {
-                const SongPosition next = NextRowPosition(song);
-                onRow(context, FlowRow{frames, next.order, next.row, passesDone});
-            }
-            if (seen.size() < MaxRememberedRows) seen.insert(std::move(key));
+    maxRows = std::min(maxRows, PlayLengthMaxRows);
+    for (int64_t rows = 0; frames < maxFrames; ++rows) {
+        const SongPosition next = NextRowPosition(song);
+        const bool repeated = starts.SeenBefore(song, next);
+        if (!passStart && (LastRowWrappedToRestart() || repeated)) {
+            if (++passesDone >= passes) break;
+            starts.Clear();
+            starts.SeenBefore(song, next);
         }
-        TickUpdate(song);
-        frames += song.samplesPerTick;
+        passStart = false;
+        if (rows >= maxRows) {
+            EndRender();
+            return PlayLengthUnmeasured;
+        }
+        if (onRow != nullptr) onRow(context, FlowRow{frames, next.order, next.row, passesDone});
+        frames += SkimRow(song, steered.Steers(song, next));
     }
     EndRender();
     return std::min(frames, maxFrames);

@@ -6,6 +6,11 @@
 #include "song.h"
 
 constexpr int64_t PlayLengthRefused = -1;
+// The song took more rows than the measure may read before it reached the frame limit.
+constexpr int64_t PlayLengthUnmeasured = -2;
+// Rows one measure reads at most unless the caller asks for fewer. A pass of so many
+// rows within an hour would average under a fifth of a millisecond a row.
+constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
 
 // Length in output frames of `passes` passes of the song, found by running the
 // sequencer exactly as playback does (StartRender, then one TickUpdate per tick)
@@ -13,8 +18,10 @@ constexpr int64_t PlayLengthRefused = -1;
 // a row starts at a position (order, row, pattern-loop state) already seen in this
 // pass, whichever comes first; the next pass starts there. Stops at maxFrames.
 // The channels and voices are the playing song's: while a song renders (see
-// RenderingSong) nothing is measured and the result is PlayLengthRefused.
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames);
+// RenderingSong) nothing is measured and the result is PlayLengthRefused. The work is
+// bounded by maxRows rows (at most PlayLengthMaxRows): a song that needs more before
+// it reaches maxFrames gives PlayLengthUnmeasured.
+int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows);
 
 // A row start on the way through the passes, for a player's map of the song: where
 // each order begins, where each pass ends.
@@ -25,5 +32,7 @@ struct FlowRow {
     int32_t pass;   // 0-based
 };
 using FlowRowCallback = void (*)(void* context, const FlowRow& row);
-// MeasurePlayLength that also calls onRow (if not nullptr) at every row start, in order.
-int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context);
+// MeasurePlayLength that also calls onRow (if not nullptr) at every row start of the
+// passes, in order.
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+                     int64_t maxRows = PlayLengthMaxRows);

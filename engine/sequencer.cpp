@@ -324,39 +324,65 @@ SongPosition NextRowPosition(const Song& song) {
 
 bool LastRowWrappedToRestart() { return WrappedToRestart; }
 
+namespace {
+
+// After a row tick: where the song goes next when the row's effects did not say.
+void ChooseNextRow(Song& song) {
+    WrappedToRestart = false;
+    if (song.nextRow == -1) {
+        song.nextRow = song.row + 1;
+        if (song.nextRow >= CurrentRowCount(song)) {
+            song.nextOrder = song.order + 1;
+            if (song.nextOrder >= PlayableLength(song)) {
+                song.nextOrder = RestartOrder(song);
+                WrappedToRestart = true;
+            }
+            song.nextRow = 0;
+            if (Rules.loopRowCarriesOver) {
+                song.nextRow = song.loopResumeRow;
+                song.loopResumeRow = 0;
+            }
+        }
+    }
+    // Speed 0 would hold the song on this row for good: its end. It goes on at the
+    // restart position, at the speed it started with, when it loops.
+    if (Rules.speedZeroHolds && song.speed == 0) {
+        song.nextOrder = RestartOrder(song);
+        song.nextRow = 0;
+        song.speed = song.defaultSpeed;
+        WrappedToRestart = true;
+    }
+}
+
+void EnterNextRow(Song& song) {
+    const SongPosition next = NextRowPosition(song);
+    song.order = next.order;
+    song.row = next.row;
+}
+
+}  // namespace
+
+bool SteersFlow(const PatternNote& cell) {
+    switch (cell.effect) {
+        case PositionJump:
+        case PatternBreak:
+        case SetSpeedTempo:
+            return true;
+        case Extended:
+            return (cell.param >> 4) == PatternLoop || (cell.param >> 4) == PatternDelay;
+        default:
+            return false;
+    }
+}
+
 void TickUpdate(Song& song) {
     // The repeats of a row that a pattern delay holds run only the later-tick effects.
     if (song.tick != 0 || song.repeatingRow) {
         ProcessTickEffects(song);
     } else {
-        const SongPosition next = NextRowPosition(song);
-        song.order = next.order;
-        song.row = next.row;
+        EnterNextRow(song);
         ProcessRow(song);
-        WrappedToRestart = false;
-        if (song.nextRow == -1) {
-            song.nextRow = song.row + 1;
-            if (song.nextRow >= CurrentRowCount(song)) {
-                song.nextOrder = song.order + 1;
-                if (song.nextOrder >= PlayableLength(song)) {
-                    song.nextOrder = RestartOrder(song);
-                    WrappedToRestart = true;
-                }
-                song.nextRow = 0;
-                if (Rules.loopRowCarriesOver) {
-                    song.nextRow = song.loopResumeRow;
-                    song.loopResumeRow = 0;
-                }
-            }
-        }
-        // Speed 0 would hold the song on this row for good: its end. It goes on at the
-        // restart position, at the speed it started with, when it loops.
-        if (Rules.speedZeroHolds && song.speed == 0) {
-            song.nextOrder = RestartOrder(song);
-            song.nextRow = 0;
-            song.speed = song.defaultSpeed;
-            WrappedToRestart = true;
-        }
+        ChooseNextRow(song);
     }
     ++song.tick;
     if (song.tick >= song.speed + song.patternDelayTicks) {
@@ -365,4 +391,28 @@ void TickUpdate(Song& song) {
         song.repeatingRow = song.rowRepeatsLeft > 0;
         if (song.repeatingRow) --song.rowRepeatsLeft;
     }
+}
+
+int64_t SkimRow(Song& song, bool steered) {
+    EnterNextRow(song);
+    song.nextRow = -1;
+    song.nextOrder = -1;
+    const PatternNote* cells = steered ? CurrentRowCells(song) : nullptr;
+    if (cells != nullptr) {
+        RowFlow flow{false};
+        const int32_t channels = PlayedChannels(song);
+        for (int32_t c = 0; c < channels; ++c) {
+            if (SteersFlow(cells[c])) RowEffect(song, Channels[c], cells[c], EmptySample, EmptyInstrument, flow, {});
+        }
+    }
+    ChooseNextRow(song);
+    // As many ticks as the clock gives the row: at least one; each repeat a pattern
+    // delay asks for lasts the speed again.
+    const int64_t ticks = std::max<int64_t>(int64_t{song.speed} + song.patternDelayTicks, 1) *
+                          (int64_t{1} + song.rowRepeatsLeft);
+    song.patternDelayTicks = 0;
+    song.rowRepeatsLeft = 0;
+    song.repeatingRow = 0;
+    song.tick = 0;
+    return ticks * song.samplesPerTick;
 }

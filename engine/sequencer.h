@@ -36,3 +36,12 @@ SongPosition NextRowPosition(const Song& song);
 // True when the last row tick found the end of the order list and chose the restart
 // position as the next order.
 bool LastRowWrappedToRestart();
+
+// Effects that change where the song goes or how long a row lasts: speed, tempo, jump,
+// break, pattern loop and pattern delay.
+bool SteersFlow(const PatternNote& cell);
+// For the play-length measure: the next row's tick with only the effects that steer
+// the song, none of its sound, and its other ticks skipped; `steered` false says the
+// row has no such effect. Gives the frames the row lasts; the song then stands at the
+// next row tick, as after the row's last TickUpdate.
+int64_t SkimRow(Song& song, bool steered);

@@ -2,10 +2,15 @@
 // as playback does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "playlength.h"
 #include "render.h"
+#include "render_fixtures.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
 
@@ -94,6 +99,121 @@ TEST(PlayLength, IsRefusedWhileASongRendersAndLeavesItAlone) {
     EXPECT_EQ(Channels[0].voice, before.voice);
     EndRender();
     EXPECT_EQ(MeasurePlayLength(*other, 1, INT64_MAX), 8 * Row6);
+}
+
+}  // namespace
+
+namespace {
+
+// The measure as playback runs it: every tick through TickUpdate, each row start
+// remembered with the loops in progress, a pass ending where a start repeats or the
+// order list wraps.
+int64_t TickedLength(Song& song, int32_t passes, int64_t maxFrames) {
+    StartRender(song);
+    std::set<std::vector<int32_t>> seen;
+    int64_t frames = 0;
+    int32_t done = 0;
+    bool first = true;
+    while (frames < maxFrames) {
+        if (song.tick == 0 && !song.repeatingRow) {
+            const SongPosition next = NextRowPosition(song);
+            std::vector<int32_t> key{next.order, next.row};
+            for (int32_t c = 0; c < song.channelCount; ++c) {
+                if (Channels[c].loopCount == 0) continue;
+                key.insert(key.end(), {c, Channels[c].loopRow, Channels[c].loopCount});
+            }
+            if (!first && (LastRowWrappedToRestart() || seen.count(key) != 0)) {
+                if (++done >= passes) break;
+                seen.clear();
+            }
+            first = false;
+            seen.insert(key);
+        }
+        TickUpdate(song);
+        frames += song.samplesPerTick;
+    }
+    EndRender();
+    return std::min(frames, maxFrames);
+}
+
+// A small module whose rows are full of the effects that steer a song.
+xmw::ModuleData SteeredModule(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const uint16_t channels = static_cast<uint16_t>(pick(1, 4));
+    std::vector<PatternData> patterns;
+    for (int p = pick(1, 4); p > 0; --p) {
+        PatternData pattern = EmptyPattern(static_cast<uint16_t>(pick(1, 24)), channels);
+        for (Cell& cell : pattern.cells) {
+            switch (pick(0, 14)) {
+                case 0: cell = Effect(11, static_cast<uint8_t>(pick(0, 6))); break;
+                case 1: cell = Effect(13, static_cast<uint8_t>(pick(0, 0x25))); break;
+                case 2: cell = Effect(15, static_cast<uint8_t>(pick(0, 255))); break;
+                case 3: cell = Effect(14, static_cast<uint8_t>(0x60 | pick(0, 3))); break;
+                case 4: cell = Effect(14, static_cast<uint8_t>(0xE0 | pick(0, 3))); break;
+                case 5: cell = Cell{49, 1, 0, 14, static_cast<uint8_t>(0xD0 | pick(0, 4))}; break;
+                case 6: cell = Cell{49, 1, 0, 0, 0}; break;
+                default: break;
+            }
+        }
+        patterns.push_back(pattern);
+    }
+    std::vector<uint8_t> orders;
+    for (int k = pick(1, 8); k > 0; --k) orders.push_back(static_cast<uint8_t>(pick(0, static_cast<int>(patterns.size()) - 1)));
+    xmw::ModuleData module = Module(channels, patterns, orders);
+    module.restartPosition = static_cast<uint16_t>(pick(0, static_cast<int>(orders.size()) - 1));
+    module.speed = static_cast<uint16_t>(pick(0, 8));
+    return module;
+}
+
+// The measure passes the rows without their sound; it must still find what playback plays.
+TEST(PlayLength, AgreesWithTickingEveryTickUnderEitherRules) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        for (const PlaybackRules& rules : {NativeRules, Ft2Rules}) {
+            auto song = Load(SteeredModule(seed));
+            ASSERT_TRUE(song) << seed;
+            song->rules = rules;
+            for (int32_t passes : {1, 3}) {
+                const int64_t limit = int64_t{44100} * 600;
+                const int64_t ticked = TickedLength(*song, passes, limit);
+                EXPECT_EQ(MeasurePlayLength(*song, passes, limit), ticked)
+                    << "seed " << seed << (rules.loopRowCarriesOver ? " ft2" : " native") << " passes " << passes;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Set-finetune changes the sample for good; a measure that played the song's notes
+// would leave the first pass sounding as a replay does.
+TEST(PlayLength, MeasuringLeavesTheSongsSoundAlone) {
+    PatternData pattern = EmptyPattern(4, 1);
+    At(pattern, 1, 0, 0) = Cell{49, 1, 0, 14, 0x58};
+    At(pattern, 1, 2, 0) = Cell{49, 1, 0, 0, 0};
+    const xmw::ModuleData module = Module(1, {pattern}, {0});
+    auto fresh = Load(module);
+    auto measured = Load(module);
+    ASSERT_TRUE(fresh && measured);
+    MeasurePlayLength(*measured, 2, int64_t{44100} * 60);
+    EXPECT_EQ(RenderedPcm(*measured, 44100 * 4), RenderedPcm(*fresh, 44100 * 4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayLength, StopsAtItsRowBudgetWithoutALength) {
+    xmw::ModuleData module = Module(1, {EmptyPattern(64, 1)}, {0, 0, 0, 0});
+    module.speed = 1;
+    auto song = Load(module);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), 256 * 882);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX, 256), 256 * 882);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX, 255), PlayLengthUnmeasured);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, 100 * 882, 255), 100 * 882);  // the frame limit comes first
 }
 
 }  // namespace

@@ -21,6 +21,23 @@ struct RowState {
     int32_t globalVolume;
 };
 
+// Every row start of one pass, found by playing the song tick by tick from its start.
+std::vector<RowState> PlayedRowStarts(Song& song, int rows) {
+    std::vector<RowState> states;
+    StartRender(song);
+    int64_t frame = 0;
+    while (int(states.size()) < rows) {
+        if (song.tick == 0 && !song.repeatingRow) {
+            const SongPosition next = NextRowPosition(song);
+            states.push_back({FlowRow{frame, next.order, next.row, 0}, song.bpm, song.speed, song.globalVolume});
+        }
+        TickUpdate(song);
+        frame += song.samplesPerTick;
+    }
+    EndRender();
+    return states;
+}
+
 // Every channel starts a note at row 0 of each order; order 1 changes the tempo
 // and the global volume, which later orders keep.
 xmw::ModuleData TempoChangingMelody() {
@@ -32,23 +49,22 @@ xmw::ModuleData TempoChangingMelody() {
     return data;
 }
 
-struct Context {
-    Song* song;
-    std::vector<RowState> rows;
-};
-
-void Record(void* context, const FlowRow& row) {
-    Context& c = *static_cast<Context*>(context);
-    c.rows.push_back({row, c.song->bpm, c.song->speed, c.song->globalVolume});
-}
+void Record(void* context, const FlowRow& row) { static_cast<std::vector<FlowRow>*>(context)->push_back(row); }
 
 TEST(RenderSeek, EveryRowStartHasTheStateOfPlayingThereFromTheStart) {
     SongPtr song = LoadModuleBytes(xmw::WriteXM(TempoChangingMelody()));
     ASSERT_NE(song, nullptr);
-    Context context{song.get(), {}};
-    WalkPlayFlow(*song, 1, int64_t{1} << 40, Record, &context);
-    ASSERT_EQ(context.rows.size(), 4u * 32);
-    for (const RowState& expected : context.rows) {
+    // The map a player makes of the song names the rows where playing finds them.
+    std::vector<FlowRow> walked;
+    WalkPlayFlow(*song, 1, int64_t{1} << 40, Record, &walked);
+    ASSERT_EQ(walked.size(), 4u * 32);
+    const std::vector<RowState> played = PlayedRowStarts(*song, int(walked.size()));
+    for (size_t k = 0; k < walked.size(); ++k) {
+        EXPECT_EQ(walked[k].frame, played[k].row.frame) << "row start " << k;
+        EXPECT_EQ(walked[k].order, played[k].row.order) << "row start " << k;
+        EXPECT_EQ(walked[k].row, played[k].row.row) << "row start " << k;
+    }
+    for (const RowState& expected : played) {
         EXPECT_EQ(StartRenderAt(*song, expected.row.frame), expected.row.frame);
         const SongPosition next = NextRowPosition(*song);
         EXPECT_EQ(next.order, expected.row.order);
@@ -60,17 +76,15 @@ TEST(RenderSeek, EveryRowStartHasTheStateOfPlayingThereFromTheStart) {
         EndRender();
     }
     // A frame inside a tick starts at the next tick.
-    const int64_t inside = context.rows[1].row.frame - 1;
-    EXPECT_EQ(StartRenderAt(*song, inside), context.rows[1].row.frame);
+    const int64_t inside = played[1].row.frame - 1;
+    EXPECT_EQ(StartRenderAt(*song, inside), played[1].row.frame);
     EndRender();
 }
 
 TEST(RenderSeek, FromAnOrderStartTheSoundIsTheFullRendersOnceTheOldNotesHaveFaded) {
     SongPtr song = LoadModuleBytes(xmw::WriteXM(TempoChangingMelody()));
     ASSERT_NE(song, nullptr);
-    Context context{song.get(), {}};
-    WalkPlayFlow(*song, 1, int64_t{1} << 40, Record, &context);
-    const int64_t orderTwo = context.rows[2 * 32].row.frame;
+    const int64_t orderTwo = PlayedRowStarts(*song, 2 * 32 + 1)[2 * 32].row.frame;
     const int64_t frames = 44100;
 
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));

@@ -1,8 +1,9 @@
 // The stream layer's forwarding, the resource reader over the embedded test resources
 // (BYTES100 holds the bytes 0 to 99; EMPTY holds nothing) and the file-stream callbacks.
-#include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -304,6 +305,16 @@ TEST(FileStream, OpensOnlyReadableRegularFiles) {
     EXPECT_EQ(FileOpen("/nonexistent/tunecrate/module.xm"), nullptr);
     EXPECT_EQ(FileOpen(std::filesystem::temp_directory_path().c_str()), nullptr);
     EXPECT_EQ(FileOpen(nullptr), nullptr);
+    EXPECT_EQ(FileOpen("/dev/null"), nullptr);
+}
+
+// A FIFO without a writer would hold a plain open for ever.
+TEST(FileStream, RefusesAFifoWithoutWaitingForAWriter) {
+    const std::string fifo =
+        (std::filesystem::temp_directory_path() / ("tunecrate-fifo-" + std::to_string(getpid()))).string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FileOpen(fifo.c_str()), nullptr);
+    std::remove(fifo.c_str());
 }
 
 TEST(FileStream, InstalledCallbacksServeTheStreamLayer) {

@@ -82,6 +82,8 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
     if (lengthFrames > LengthLimitFrames) {
         std::printf("  length           over 60:00\n");
+    } else if (lengthFrames < 0) {
+        std::printf("  length           unknown (too many rows to follow)\n");
     } else {
         int64_t seconds = (lengthFrames + MixRate / 2) / MixRate;
         std::printf("  length           %lld:%02lld\n", static_cast<long long>(seconds / 60),
@@ -119,7 +121,7 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
                 header.version & 0xFF, static_cast<unsigned long long>(fileSize));
     std::printf("\"channels\": %d, \"songLength\": %d, \"restartPosition\": %d, ", song.channelCount,
                 song.songLength, song.restartPosition);
-    if (lengthFrames > LengthLimitFrames) {
+    if (lengthFrames > LengthLimitFrames || lengthFrames < 0) {
         std::printf("\"lengthSeconds\": null, ");
     } else {
         std::printf("\"lengthSeconds\": %.3f, ", static_cast<double>(lengthFrames) / MixRate);

@@ -32,8 +32,11 @@ int RunList(int argc, char** argv) {
         const std::string title = NameText(LoadedModuleText().name);
         const int64_t frames = MeasurePlayLength(*song, 1, LengthLimitFrames);
         const int64_t seconds = (frames + MixRate / 2) / MixRate;
-        std::printf("%d  %-8s  %-22s  %lld:%02lld\n", tune, TuneArtist, title.c_str(),
-                    static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+        char length[24] = "?:??";  // too many rows to follow
+        if (frames >= 0)
+            std::snprintf(length, sizeof(length), "%lld:%02lld", static_cast<long long>(seconds / 60),
+                          static_cast<long long>(seconds % 60));
+        std::printf("%d  %-8s  %-22s  %s\n", tune, TuneArtist, title.c_str(), length);
         FreeSong(song);
     }
     return status;

@@ -59,6 +59,8 @@ SongMap MapSong(Song& song, const CommandLine& line) {
     } else {
         map.passes = line.loops > 0 ? line.loops : 1;
         map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
+        // A song with too many rows to follow plays to the limit.
+        if (map.end < 0) map.end = MaxPlayFrames;
     }
     if (map.orderStarts.empty()) map.orderStarts.push_back(0);
     return map;

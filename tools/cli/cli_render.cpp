@@ -214,7 +214,8 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     } else {
         // One frame over the cap tells a song that reaches it from one that ends there.
         frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, MaxRenderFrames + 1);
-        capped = frames > MaxRenderFrames;
+        // A song with too many rows to follow to its end plays to the limit.
+        capped = frames > MaxRenderFrames || frames < 0;
         if (capped) frames = MaxRenderFrames;
     }
     if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
