@@ -10,6 +10,7 @@
 #include "support.h"
 
 Voice Voices[VoiceCount];
+std::atomic<uint32_t> AudibleChannels{AllChannelsAudible};
 int32_t RampLength = 128;
 float RampLengthReciprocal = 1.0f / 128;
 float MixRateReciprocal = 1.0f / 44100;
@@ -165,7 +166,8 @@ void Mirror(Voice& v, __int128 p, bool backward, uint64_t loopStart, uint64_t lo
     }
 }
 
-void MixVoice(Voice& v, float* out, int32_t remaining) {
+// A voice that is not heard runs through every step but the adding of its frames.
+void MixVoice(Voice& v, float* out, int32_t remaining, bool heard) {
     while (remaining > 0 && v.sample != nullptr) {
         const Sample& sample = *v.sample;
         if (sample.data == nullptr || sample.length > MaxSampleFrames) {
@@ -270,14 +272,14 @@ void MixVoice(Voice& v, float* out, int32_t remaining) {
             const double right = RoundToSingle(static_cast<double>(v.rampRight) / 65280.0);
             const double leftStep = v.rampLeftStep;
             const double rightStep = v.rampRightStep;
-            MixSpan<true>(out, n, sample, track, SpanGains{left, right, leftStep, rightStep});
+            if (heard) MixSpan<true>(out, n, sample, track, SpanGains{left, right, leftStep, rightStep});
             // 5. Ramp bookkeeping.
             const double finalLeft = left + static_cast<double>(n) * leftStep;
             const double finalRight = right + static_cast<double>(n) * rightStep;
             v.rampLeft = SaturateInt32(RoundHalfEven(finalLeft * 255.0 * 256.0));
             v.rampRight = SaturateInt32(RoundHalfEven(finalRight * 255.0 * 256.0));
             v.rampFramesLeft -= n;
-        } else if (v.leftVolume != 0 || v.rightVolume != 0) {
+        } else if (heard && (v.leftVolume != 0 || v.rightVolume != 0)) {
             const SpanGains gains{ConstantGain(v.leftVolume), ConstantGain(v.rightVolume), 0, 0};
             MixSpan<false>(out, n, sample, track, gains);
         }
@@ -315,7 +317,9 @@ void MixVoice(Voice& v, float* out, int32_t remaining) {
 
 void MixVoices(float* frames, int32_t frameCount) {
     if (frames == nullptr || frameCount <= 0) return;
+    const uint32_t audible = AudibleChannels.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < MixedVoiceCount; ++i) {
-        if (Voices[i].sample != nullptr) MixVoice(Voices[i], frames, frameCount);
+        const bool heard = ((audible >> (i % TwinVoiceOffset)) & 1) != 0;
+        if (Voices[i].sample != nullptr) MixVoice(Voices[i], frames, frameCount, heard);
     }
 }

@@ -1,5 +1,6 @@
 // The voices and the resampling mixer.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "song.h"
@@ -41,6 +42,15 @@ constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed
 // start while the old one ramps down.
 constexpr int TwinVoiceOffset = 32;
 extern Voice Voices[VoiceCount];
+
+// The channels whose voices are heard: bit c for channel c, which plays on voice c
+// and its twin c + TwinVoiceOffset. The voices of a channel left out run exactly as
+// heard ones do (positions, loops, ramps); only their frames stay out of the mix, so
+// channel c heard alone gives exactly its share of the full mix. Every channel at
+// start; a setting of the program, kept across songs. MixVoices reads it once per
+// call, so a player may change it while the feeder thread mixes.
+constexpr uint32_t AllChannelsAudible = 0xFFFFFFFFu;
+extern std::atomic<uint32_t> AudibleChannels;
 
 // All 256 voices cleared, each with its own index and a step of one frame.
 void ResetVoices();

@@ -83,12 +83,18 @@ void RenderBlock() {
     FillBlock = FillBlock + 1 >= RingBlocks ? 0 : FillBlock + 1;
 }
 
-bool PlaySong(Song* song) {
+bool PlaySong(Song* song) { return PlaySongFrom(song, 0); }
+
+bool PlaySongFrom(Song* song, int64_t frame) {
     if (song == nullptr) return false;
     StopSong(song);
     if (!StreamCallbacksInstalled()) return false;
     SetRingGeometry();
-    StartRender(*song);
+    if (frame > 0) {
+        StartRenderAt(*song, frame);
+    } else {
+        StartRender(*song);
+    }
 
     PlayingSong = song;
     AllocateBlockInfoRing();
@@ -181,6 +187,11 @@ bool StopSong(Song* song) {
     FillBlock = 0;
     PlayingBlock.store(0);
     return true;
+}
+
+bool PauseSong(Song* song, bool paused) {
+    if (song == nullptr || song != PlayingSong || OutputDevice == nullptr) return false;
+    return (paused ? PauseWaveOut(OutputDevice) : RestartWaveOut(OutputDevice)) == WaveOk;
 }
 
 void FeederThread() {

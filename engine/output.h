@@ -37,7 +37,13 @@ extern std::atomic<bool> FeederFinished;
 void RenderBlock();
 
 bool PlaySong(Song* song);
+// PlaySong from `frame` frames after the song's start (see StartRenderAt); the
+// position queries then answer from there.
+bool PlaySongFrom(Song* song, int64_t frame);
 bool StopSong(Song* song);
+// Holds the playing song where it is (the device stops reading) or lets it play on
+// from there; false when nothing plays.
+bool PauseSong(Song* song, bool paused);
 void FeederThread();
 // Stops playback and releases the song; false only for nullptr.
 bool FreeSong(Song* song);

@@ -106,6 +106,11 @@ private:
 }  // namespace
 
 int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
+    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr, maxRows);
+}
+
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+                     int64_t maxRows) {
     if (RenderingSong() != nullptr) return PlayLengthRefused;
     if (passes <= 0 || maxFrames <= 0) return 0;
     StartRender(song);
@@ -128,6 +133,7 @@ int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t
             EndRender();
             return PlayLengthUnmeasured;
         }
+        if (onRow != nullptr) onRow(context, FlowRow{frames, next.order, next.row, passesDone});
         frames += SkimRow(song, steered.Steers(song, next));
     }
     EndRender();

@@ -22,3 +22,17 @@ constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
 // bounded by maxRows rows (at most PlayLengthMaxRows): a song that needs more before
 // it reaches maxFrames gives PlayLengthUnmeasured.
 int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows);
+
+// A row start on the way through the passes, for a player's map of the song: where
+// each order begins, where each pass ends.
+struct FlowRow {
+    int64_t frame;  // from the song's start
+    int32_t order;
+    int32_t row;
+    int32_t pass;   // 0-based
+};
+using FlowRowCallback = void (*)(void* context, const FlowRow& row);
+// MeasurePlayLength that also calls onRow (if not nullptr) at every row start of the
+// passes, in order.
+int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+                     int64_t maxRows = PlayLengthMaxRows);

@@ -18,6 +18,21 @@ void StartRender(Song& song) {
     Rendering.store(&song, std::memory_order_release);
 }
 
+int64_t StartRenderAt(Song& song, int64_t frame) {
+    StartRender(song);
+    int64_t at = 0;
+    while (at < frame) {
+        if (song.tickRoutine != nullptr) song.tickRoutine(song);
+        at += song.samplesPerTick < 1 ? 1 : song.samplesPerTick;
+    }
+    // The voices were triggered but never moved: what they hold is no sound of this place.
+    ResetVoices();
+    song.samplesToTick = 0;
+    const double ms = static_cast<double>(at) * static_cast<double>(MixRateReciprocal) * 1000.0;
+    song.playTimeMs = ms >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(RoundToInt(ms));
+    return at;
+}
+
 void EndRender() { Rendering.store(nullptr, std::memory_order_release); }
 
 Song* RenderingSong() { return Rendering.load(std::memory_order_acquire); }

@@ -25,6 +25,13 @@ struct BlockInfo {
 // constants, all 256 voices, the song's playback fields and tempo, its channels bound
 // to their voices. The song is then the one rendering (RenderingSong) until EndRender.
 void StartRender(Song& song);
+// StartRender, then the song run without mixing up to the first tick that starts at
+// or after `frame` (frames from the song's start, as a render counts them): tempo,
+// speed, global volume, the channels' effect memories and the play time are what
+// they would be there, and every voice is silent, so that the notes of the rows
+// from there on start as they would. Gives the frame of that tick. The way a player
+// goes to another place in the song.
+int64_t StartRenderAt(Song& song, int64_t frame);
 void EndRender();
 // The song whose playback the channels and voices hold, or nullptr. Anything else that
 // would run the sequencer (MeasurePlayLength) must wait until it is nullptr.

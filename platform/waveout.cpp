@@ -113,6 +113,26 @@ uint32_t GetWavePosition(WaveDevice* device, WaveTime* time) {
     return WaveOk;
 }
 
+uint32_t PauseWaveOut(WaveDevice* device) {
+    if (device == nullptr) return WaveErrorBadHandle;
+    if (device->backend == WaveBackend::Manual) {
+        SetManualWavePaused(true);
+    } else {
+        PauseSdlWaveOut(*device);
+    }
+    return WaveOk;
+}
+
+uint32_t RestartWaveOut(WaveDevice* device) {
+    if (device == nullptr) return WaveErrorBadHandle;
+    if (device->backend == WaveBackend::Manual) {
+        SetManualWavePaused(false);
+    } else {
+        StartSdlWaveOut(*device);
+    }
+    return WaveOk;
+}
+
 uint32_t ResetWaveOut(WaveDevice* device) {
     if (device == nullptr) return WaveErrorBadHandle;
     StopWaveLoop(*device);

@@ -67,6 +67,10 @@ uint32_t PrepareWaveHeader(WaveDevice* device, WaveHeader* header);
 uint32_t WriteWaveHeader(WaveDevice* device, WaveHeader* header);
 // The bytes played so far. Safe to call from another thread while the device plays.
 uint32_t GetWavePosition(WaveDevice* device, WaveTime* time);
+// Holds the device where it is: the position stops and nothing more is read until
+// RestartWaveOut, which plays on from there.
+uint32_t PauseWaveOut(WaveDevice* device);
+uint32_t RestartWaveOut(WaveDevice* device);
 // Stops playing. When it returns the device no longer reads the buffer.
 uint32_t ResetWaveOut(WaveDevice* device);
 // Clears the prepared flag; the buffer may then be released.
@@ -93,6 +97,7 @@ void SelectWaveBackend(WaveBackend backend);
 struct ManualWaveState {
     bool open;
     bool started;           // written and not reset since
+    bool paused;            // held by PauseWaveOut
     uint32_t opens;         // successful opens
     uint32_t closes;
     uint32_t resets;

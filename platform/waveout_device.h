@@ -48,4 +48,5 @@ uint32_t OpenManualWaveOut(WaveDevice** device, const WaveFormat& format);
 void NoteManualWaveWrite(const WaveHeader& header);
 void NoteManualWaveReset();
 bool ManualWavePositionFails();
+void SetManualWavePaused(bool paused);
 void CloseManualWaveOut(WaveDevice* device);

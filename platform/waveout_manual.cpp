@@ -1,6 +1,7 @@
 // The manual backend: a device without sound whose play position moves only when
 // a test plays it or sets it. One such device can be open at a time.
 #include <atomic>
+#include <cstring>
 
 #include "waveout_device.h"
 
@@ -12,7 +13,14 @@ bool OpenFails = false;
 std::atomic<bool> PositionFails{false};
 // Set while the device is open; PlayManualWave may run on another thread.
 std::atomic<bool> ManualOpen{false};
+// Set by PauseWaveOut: the device then plays silence and its position stays.
+std::atomic<bool> ManualPaused{false};
 }  // namespace
+
+void SetManualWavePaused(bool paused) {
+    ManualPaused.store(paused);
+    Seen.paused = paused;
+}
 
 uint32_t OpenManualWaveOut(WaveDevice** device, const WaveFormat& format) {
     if (OpenFails || ManualOpen.load()) return WaveErrorNoDevice;
@@ -24,6 +32,8 @@ uint32_t OpenManualWaveOut(WaveDevice** device, const WaveFormat& format) {
     ManualDevice.playedBytes.store(0);
     Seen.open = true;
     Seen.started = false;
+    Seen.paused = false;
+    ManualPaused.store(false);
     Seen.opens += 1;
     Seen.format = format;
     ManualOpen.store(true);
@@ -62,6 +72,10 @@ void SetManualWaveOpenFails(bool fails) { OpenFails = fails; }
 void SetManualWavePositionFails(bool fails) { PositionFails.store(fails); }
 
 void PlayManualWave(uint32_t byteCount, uint8_t* heard) {
+    if (ManualPaused.load()) {
+        if (heard != nullptr) std::memset(heard, 0, byteCount);
+        return;
+    }
     // Read in slices so that `heard` may be null without a scratch buffer.
     uint8_t slice[4096];
     while (byteCount > 0) {

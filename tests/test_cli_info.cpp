@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,11 +109,125 @@ TEST(CliInfo, DescribesAModuleAsOneJsonObject) {
     const std::string fields[] = {
         "\"name\": \"TuneCrate demo\"", "\"tracker\": \"TuneCrate xmwriter\"", "\"channels\": 4",
         "\"songLength\": 4",            "\"restartPosition\": 0",            "\"patterns\": 3",
-        "\"instruments\": 4",           "\"linearFrequencies\": true",       "\"speed\": 6",
-        "\"bpm\": 118",                 "\"fileSize\": ",                    "\"lengthSeconds\": ",
-        "\"samples\": [{",
+        "\"linearFrequencies\": true",  "\"speed\": 6",                      "\"bpm\": 118",
+        "\"fileSize\": ",               "\"lengthSeconds\": ",
+        "\"instruments\": [{\"number\": 1, \"name\": \"lead\", \"samples\": [{\"number\": 1, \"name\": \"triangle\", ",
+        "{\"number\": 4, \"name\": \"hat\", \"samples\": [{\"number\": 1, ",
     };
     for (const std::string& field : fields) EXPECT_TRUE(Contains(run.out, field)) << field << "\n" << run.out;
+}
+
+// A JSON checker, just strict enough: one value and nothing after it; strings with
+// their escapes, no raw control characters, valid UTF-8.
+class JsonChecker {
+public:
+    explicit JsonChecker(const std::string& text) : text_(text) {}
+    bool Valid() {
+        Space();
+        if (!Value()) return false;
+        Space();
+        return at_ == text_.size();
+    }
+
+private:
+    bool Value() {
+        if (at_ >= text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '{') return Sequence('}', true);
+        if (c == '[') return Sequence(']', false);
+        if (c == '"') return String();
+        for (const char* word : {"true", "false", "null"})
+            if (text_.compare(at_, std::strlen(word), word) == 0) {
+                at_ += std::strlen(word);
+                return true;
+            }
+        const size_t start = at_;
+        while (at_ < text_.size() && std::strchr("+-.0123456789eE", text_[at_])) ++at_;
+        return at_ > start;
+    }
+    bool Sequence(char close, bool object) {
+        ++at_;
+        Space();
+        if (Take(close)) return true;
+        do {
+            Space();
+            if (object && !(String() && (Space(), Take(':')) && (Space(), true))) return false;
+            if (!Value()) return false;
+            Space();
+        } while (Take(','));
+        return Take(close);
+    }
+    bool String() {
+        if (!Take('"')) return false;
+        while (at_ < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[at_++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (at_ >= text_.size()) return false;
+                const char e = text_[at_++];
+                if (e == 'u') {
+                    if (at_ + 4 > text_.size()) return false;
+                    for (int i = 0; i < 4; ++i)
+                        if (!std::isxdigit(static_cast<unsigned char>(text_[at_++]))) return false;
+                } else if (!std::strchr("\"\\/bfnrt", e)) {
+                    return false;
+                }
+            } else if (c >= 0x80) {
+                const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+                if (more < 0 || c > 0xF4) return false;
+                for (int i = 0; i < more; ++i)
+                    if (at_ >= text_.size() || (static_cast<unsigned char>(text_[at_++]) & 0xC0) != 0x80) return false;
+            }
+        }
+        return false;
+    }
+    bool Take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void Space() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_])) ++at_;
+    }
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
+TEST(CliInfo, NamesComeFromTheDosCodePageAsUtf8AndTheJsonIsValid) {
+    xmw::ModuleData module = DemoModule();
+    module.name = "Caf\x82 \"m\xA4sica\" \\";  // é, ñ; a quote and a backslash
+    module.tracker = "Tracker\x01\x7F";            // the smiling face and the house
+    module.instruments[0].name = "\xB0\xB1\xB2 by \xE1\xE0";  // shades, sharp s and alpha
+    module.instruments[0].samples[0].name = "line\x0Atab\x09";   // a note and a circle
+    ModuleFile file("names.xm", xmw::WriteXM(module));
+
+    CliRun json = RunInfo({"--json", file.path.string()});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+    const std::string fields[] = {
+        "\"name\": \"Caf\u00e9 \\\"m\u00f1sica\\\" \\\\\"",
+        "\"tracker\": \"Tracker\u263a\u2302\"",
+        "\"name\": \"\u2591\u2592\u2593 by \u00df\u03b1\"",
+        "\"name\": \"line\u25d9tab\u25cb\"",
+    };
+    for (const std::string& field : fields) EXPECT_TRUE(Contains(json.out, field)) << field << "\n" << json.out;
+
+    CliRun text = RunInfo({file.path.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "name             Caf\u00e9 \"m\u00f1sica\" \\")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "    1  \u2591\u2592\u2593 by \u00df\u03b1\n")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "line\u25d9tab\u25cb")) << text.out;
+
+    // Every module of our own gives valid JSON as well.
+    for (const NamedModule& seed : SeedModules()) {
+        ModuleFile each(std::string(seed.name) + ".xm", xmw::WriteXM(seed.module));
+        CliRun run = RunInfo({"--json", each.path.string()});
+        EXPECT_EQ(run.exitCode, 0) << seed.name;
+        EXPECT_TRUE(JsonChecker(run.out).Valid()) << seed.name << "\n" << run.out;
+    }
 }
 
 TEST(CliInfo, ReportsTheBitDepthTheFileDeclares) {

@@ -1,9 +1,7 @@
 // tunecrate-cli render and play, run as the user runs them: the WAV file, its
 // length, determinism, the one-pass length, the error paths, and `play` on SDL's
 // disk audio driver writing the bytes `render` writes.
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,62 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "cli_fixtures.h"
 #include "loader_fixtures.h"
+#include "output.h"
 #include "output_fixtures.h"
 #include "render_fixtures.h"
 
 namespace {
-
-std::string CliPath() {
-    // Tests live in <build>/tests, the tool at <build>/tunecrate-cli.
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tunecrate-cli").string();
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool with stdin from /dev/null; `environment` entries are NAME=VALUE;
-// a non-zero fileLimit caps the size of any file it writes.
-RunResult RunCli(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-                 rlim_t fileLimit = 0) {
-    const std::string outPath = TempPath("cli-out", ".txt");
-    const std::string errPath = TempPath("cli-err", ".txt");
-    const std::string cli = CliPath();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        if (fileLimit != 0) {
-            rlimit limit{fileLimit, fileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the cap then fails with EFBIG
-        }
-        std::vector<char*> argv{const_cast<char*>(cli.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(cli.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    const std::vector<uint8_t> out = ReadWholeFile(outPath);
-    const std::vector<uint8_t> err = ReadWholeFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return result;
-}
 
 uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
@@ -103,7 +52,7 @@ protected:
     std::vector<uint8_t> Render(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "render");
         arguments.insert(arguments.end(), {"-o", wav});
-        const RunResult run = RunCli(arguments);
+        const CliRun run = RunCli(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         return ReadWholeFile(wav);
@@ -243,7 +192,9 @@ TEST_F(CliRenderTest, RefusedInputOrUnwritableOutputExitsOneAndLeavesNoFile) {
         {"disk full half way", {"render", module, "-o", wav, "--seconds", "10"}, 100000, "File too large"},
     };
     for (const Case& c : cases) {
-        const RunResult run = RunCli(c.arguments, {}, c.fileLimit);
+        CliOptions options;
+        options.fileLimit = c.fileLimit;
+        const CliRun run = RunCli(c.arguments, options);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.name;
@@ -265,7 +216,7 @@ TEST_F(CliRenderTest, UsageErrorsExitTwo) {
         {"play", module},                                           // no terminal and no --seconds
     };
     for (const std::vector<std::string>& arguments : cases) {
-        const RunResult run = RunCli(arguments);
+        const CliRun run = RunCli(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.back();
     }
 }
@@ -276,15 +227,15 @@ TEST_F(CliRenderTest, EmbeddedTuneRendersByNumber) {
 }
 
 TEST_F(CliRenderTest, PlayWithoutAnAudioDeviceSaysSoAndExitsOne) {
-    const RunResult run = RunCli({"play", module, "--seconds", "1"}, {"SDL_AUDIODRIVER=no-such-driver"});
+    const CliRun run = RunCli({"play", module, "--seconds", "1"}, {{"SDL_AUDIODRIVER=no-such-driver"}});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("no audio output device"), std::string::npos) << run.err;
 }
 
 TEST_F(CliRenderTest, PlayOnTheDiskDriverWritesTheBytesRenderWrites) {
     const std::string raw = TempPath("disk-audio", ".raw");
-    const RunResult play = RunCli({"play", module, "--seconds", "5"},
-                                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    const CliRun play = RunCli({"play", module, "--seconds", "5"},
+                               {{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}});
     ASSERT_EQ(play.exitCode, 0) << play.err;
     const std::vector<uint8_t> heard = ReadWholeFile(raw);
     std::remove(raw.c_str());

@@ -339,6 +339,34 @@ TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
     FreeSong(melody);
 }
 
+TEST_F(OutputTest, APausedSongHoldsItsPlaceAndPlaysOnFromThereWithNothingLost) {
+    const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(4));
+    Song* melody = LoadModuleBytes(module).release();
+    ASSERT_NE(melody, nullptr) << LoadErrorText();
+    EXPECT_FALSE(PauseSong(melody, true)) << "nothing plays yet";
+
+    const uint32_t part = 30 * BlockBytes;
+    std::vector<uint8_t> heard(2 * part);
+    ASSERT_TRUE(PlaySong(melody));
+    PlayManualWave(part, heard.data());
+    ASSERT_TRUE(WaitForCatchUp(BlockAt(part)));
+    const int32_t time = GetPlayingTime(melody);
+
+    ASSERT_TRUE(PauseSong(melody, true));
+    std::vector<uint8_t> held(part, 0xAA);
+    PlayManualWave(part, held.data());
+    EXPECT_EQ(held, std::vector<uint8_t>(part, 0)) << "a paused device plays silence";
+    EXPECT_EQ(GetManualWaveState().playedBytes, part) << "and its position stays";
+    EXPECT_EQ(GetPlayingTime(melody), time);
+
+    ASSERT_TRUE(PauseSong(melody, false));
+    PlayManualWave(part, heard.data() + part);
+    ASSERT_TRUE(WaitForCatchUp(BlockAt(2 * part)));
+    StopSong(melody);
+    EXPECT_TRUE(heard == RenderedPcm(*melody, 2 * part)) << "the sound goes on where it stopped";
+    FreeSong(melody);
+}
+
 TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
     // SDL's disk driver: a real audio thread that calls our callback in real time
     // and writes what it gets to a file.

@@ -1,6 +1,4 @@
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,19 +6,9 @@
 #include "cli.h"
 #include "filestream.h"
 #include "loader.h"
+#include "mixer.h"
 #include "resources.h"
 #include "streams.h"
-
-bool ParseMode(const char* text, PlayMode* mode) {
-    if (std::strcmp(text, "native") == 0) {
-        *mode = PlayMode::Native;
-    } else if (std::strcmp(text, "ft2") == 0) {
-        *mode = PlayMode::Ft2;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode,
                          SampleLoaderCallback sampleLoader) {
@@ -59,26 +47,10 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
     return song;
 }
 
-bool ParseWholeNumber(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
-}
-
-bool ParseSeconds(const char* text, double* seconds) {
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0) return false;
-    *seconds = parsed;
-    return true;
-}
-
-const char* ModuleChoiceProblem(const std::string& path, int tune) {
-    if (path.empty() && tune == 0) return "no module given";
-    if (!path.empty() && tune != 0) return "give a file or --tune, not both";
+const char* ModuleChoiceProblem(const CommandLine& line, bool several) {
+    if (line.inputs.empty() && line.tune == 0) return "no module given";
+    if (!line.inputs.empty() && line.tune != 0) return "give a file or --tune, not both";
+    if (!several && line.inputs.size() > 1) return "only one module at a time";
     return nullptr;
 }
 
@@ -86,10 +58,9 @@ std::string ModuleTitle(const std::string& path, int tune) {
     return tune != 0 ? "tune " + std::to_string(tune) : path;
 }
 
-int UsageError(const char* verb, const char* usage, const std::string& message) {
-    std::fprintf(stderr, "tunecrate-cli %s: %s\n", verb, message.c_str());
-    std::fprintf(stderr, "%s\n", usage);
-    return 2;
+uint32_t AudibleChannelsOf(const CommandLine& line) {
+    const uint32_t heard = line.solo != 0 ? line.solo : AllChannelsAudible;
+    return heard & ~line.mute;
 }
 
 volatile std::sig_atomic_t Interrupted = 0;

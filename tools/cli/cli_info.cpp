@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_text.h"
 #include "loader.h"
 #include "output.h"
 #include "playlength.h"
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr int64_t LengthLimitFrames = int64_t{60} * 60 * MixRate;  // one hour
-
-constexpr char InfoUsage[] = "usage: tunecrate-cli info FILE|--tune N [--json] [--mode ft2|native]";
-
-int UsageError(const std::string& message) { return ::UsageError("info", InfoUsage, message); }
 
 // The bit depth each sample declares; the loader widens every loaded sample to 16 bits
 // and only its sample-loader callback still sees the declared depth.
@@ -51,28 +48,9 @@ constexpr ExtensionName ExtensionNames[] = {
     {ExtensionManySamples, "instruments of more than 16 samples (16 kept)", "more-than-16-samples"},
 };
 
-std::string FieldText(const char* bytes) {
-    std::string text;
-    for (const char* c = bytes; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 HeaderText LoadedHeaderText() {
     const ModuleText& loaded = LoadedModuleText();
-    return {FieldText(loaded.name), FieldText(loaded.tracker), loaded.version, loaded.extensions};
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return {NameText(loaded.name), NameText(loaded.tracker), loaded.version, loaded.extensions};
 }
 
 // The extensions' words, or their JSON strings, separated by commas; "none" in words.
@@ -99,6 +77,7 @@ struct SampleRow {
     int sample;      // 1-based within the instrument
     const Sample* data;
     int bits;
+    std::string name;
 };
 
 std::vector<SampleRow> SampleRows(const Song& song) {
@@ -109,7 +88,8 @@ std::vector<SampleRow> SampleRows(const Song& song) {
             const Sample* s = instrument.samples[j];
             // A sample without frames never reached the loader callback and keeps its declared depth.
             int bits = s->length > 0 && i < 128 ? DeclaredBits[i][j] : s->bits;
-            rows.push_back({i + 1, j + 1, s, bits});
+            const std::string name = i < 128 ? NameText(LoadedModuleText().sampleNames[i][j]) : "";
+            rows.push_back({i + 1, j + 1, s, bits, name});
         }
     }
     return rows;
@@ -141,8 +121,12 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  frequency table  %s\n", (song.flags & SongFlagLinearFrequencies) ? "linear" : "Amiga");
     std::printf("  speed            %d ticks per row\n", song.defaultSpeed);
     std::printf("  tempo            %d BPM\n", song.defaultBpm);
+    // Trackers keep the song's message in these names.
+    if (song.instrumentCount > 0) std::printf("\n  ins  name\n");
+    for (int i = 0; i < song.instrumentCount && i < 128; ++i)
+        std::printf("  %3d  %s\n", i + 1, NameText(LoadedModuleText().instrumentNames[i]).c_str());
     if (rows.empty()) return;
-    std::printf("\n  ins smp     frames  loop                          bits  vol  fine  pan  note\n");
+    std::printf("\n  ins smp     frames  loop                          bits  vol  fine  pan  note  name\n");
     for (const SampleRow& r : rows) {
         const Sample& s = *r.data;
         char loop[48];
@@ -151,8 +135,8 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
         } else {
             std::snprintf(loop, sizeof(loop), "none");
         }
-        std::printf("  %3d %3d %10u  %-28s  %4d  %3d  %4d  %3u  %+4d\n", r.instrument, r.sample, s.length, loop,
-                    r.bits, s.volume, s.finetune, s.panning, s.relativeNote);
+        std::printf("  %3d %3d %10u  %-28s  %4d  %3d  %4d  %3u  %+4d  %s\n", r.instrument, r.sample, s.length, loop,
+                    r.bits, s.volume, s.finetune, s.panning, s.relativeNote, r.name.c_str());
     }
 }
 
@@ -170,17 +154,25 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
     } else {
         std::printf("\"lengthSeconds\": %.3f, ", static_cast<double>(lengthFrames) / MixRate);
     }
-    std::printf("\"patterns\": %d, \"instruments\": %d, \"linearFrequencies\": %s, \"speed\": %d, \"bpm\": %d, ",
-                song.patternSlotCount, song.instrumentCount, (song.flags & SongFlagLinearFrequencies) ? "true" : "false", song.defaultSpeed,
+    std::printf("\"patterns\": %d, \"linearFrequencies\": %s, \"speed\": %d, \"bpm\": %d, ",
+                song.patternSlotCount, (song.flags & SongFlagLinearFrequencies) ? "true" : "false", song.defaultSpeed,
                 song.defaultBpm);
-    std::printf("\"samples\": [");
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const Sample& s = *rows[k].data;
-        std::printf("%s{\"instrument\": %d, \"sample\": %d, \"length\": %u, \"loop\": \"%s\", \"loopStart\": %u, "
-                    "\"loopLength\": %u, \"bits\": %d, \"volume\": %d, \"finetune\": %d, \"panning\": %u, "
-                    "\"relativeNote\": %d}",
-                    k ? ", " : "", rows[k].instrument, rows[k].sample, s.length, LoopName(s.loopMode), s.loopStart,
-                    s.loopLength, rows[k].bits, s.volume, s.finetune, s.panning, s.relativeNote);
+    // Each instrument with its samples; rows come instrument by instrument.
+    std::printf("\"instruments\": [");
+    size_t k = 0;
+    for (int i = 0; i < song.instrumentCount && i < 128; ++i) {
+        std::printf("%s{\"number\": %d, \"name\": %s, \"samples\": [", i ? ", " : "", i + 1,
+                    JsonString(NameText(LoadedModuleText().instrumentNames[i])).c_str());
+        for (bool first = true; k < rows.size() && rows[k].instrument == i + 1; ++k, first = false) {
+            const Sample& s = *rows[k].data;
+            std::printf("%s{\"number\": %d, \"name\": %s, \"length\": %u, \"loop\": \"%s\", \"loopStart\": %u, "
+                        "\"loopLength\": %u, \"bits\": %d, \"volume\": %d, \"finetune\": %d, \"panning\": %u, "
+                        "\"relativeNote\": %d}",
+                        first ? "" : ", ", rows[k].sample, JsonString(rows[k].name).c_str(), s.length,
+                        LoopName(s.loopMode), s.loopStart, s.loopLength, rows[k].bits, s.volume, s.finetune,
+                        s.panning, s.relativeNote);
+        }
+        std::printf("]}");
     }
     std::printf("]}\n");
 }
@@ -188,34 +180,14 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
-    std::string path;
-    int tune = 0;
-    bool json = false;
-    PlayMode mode = PlayMode::Default;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--tune") {
-            if (a + 1 >= argc) return UsageError("--tune needs a value");
-            long number = 0;
-            if (!ParseWholeNumber(argv[++a], 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
-            tune = int(number);
-        } else if (arg == "--mode") {
-            if (a + 1 >= argc) return UsageError("--mode needs a value");
-            if (!ParseMode(argv[++a], &mode)) return UsageError("--mode takes ft2 or native");
-        } else if (arg == "-h" || arg == "--help") {
-            std::printf("%s\n", InfoUsage);
-            return 0;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option " + arg);
-        } else if (!path.empty()) {
-            return UsageError("only one module at a time");
-        } else {
-            path = arg;
-        }
-    }
-    if (const char* problem = ModuleChoiceProblem(path, tune)) return UsageError(problem);
+    const VerbRow& verb = *FindVerb("info");
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
+    if (const char* problem = ModuleChoiceProblem(line, false)) return UsageError(verb, problem);
+    const std::string path = line.inputs.empty() ? "" : line.inputs[0];
+    const int tune = line.tune;
+    const bool json = line.json;
+    const PlayMode mode = line.mode;
 
     std::memset(DeclaredBits, 0, sizeof(DeclaredBits));
     std::string error;

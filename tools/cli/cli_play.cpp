@@ -1,167 +1,226 @@
-// tunecrate-cli play: a module on the default audio device. On a terminal it
-// shows the audible order, row and time ten times a second and takes keys
-// (q quits, r starts again); without one it plays for --seconds and exits.
+// tunecrate-cli play: modules on the default audio device, one after the other. On a
+// terminal it shows a title line and a status line of the audible order, row, time
+// and pass, and takes keys; without one it plays for --seconds and exits.
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cli.h"
+#include "cli_terminal.h"
+#include "cli_text.h"
+#include "loader.h"
 #include "output.h"
 #include "playlength.h"
 
 namespace {
 
-constexpr int64_t MaxMeasuredFrames = int64_t(60) * 60 * MixRate;
+constexpr int64_t MaxPlayFrames = int64_t(60) * 60 * MixRate;
 constexpr int RefreshMs = 100;
+// How much longer than the song a device that does not move is given before the
+// player goes on regardless.
+constexpr double StallSeconds = 3.0;
 
-struct PlayOptions {
-    std::string input;
+struct PlayItem {
+    std::string path;
     int tune = 0;
-    double seconds = -1;  // < 0: until q or Ctrl-C
-    PlayMode mode = PlayMode::Default;
 };
 
-int UsageError(const std::string& message) {
-    return ::UsageError("play", "usage: tunecrate-cli play FILE|--tune N [--seconds S] [--mode ft2|native]", message);
+// Where things happen on the way through the passes that will be played.
+struct SongMap {
+    std::vector<int64_t> orderStarts;  // frames at which an order begins, rising
+    std::vector<int64_t> passStarts;   // frames at which the second, third, ... pass begins
+    int64_t end = 0;                   // where playing stops
+    int passes = 1;                    // 0: as many as --seconds holds
+    int32_t lastOrder = -1;            // while mapping: the order of the row before
+};
+
+void NoteRow(void* context, const FlowRow& row) {
+    SongMap& map = *static_cast<SongMap*>(context);
+    if (row.pass >= 1 + int(map.passStarts.size())) map.passStarts.push_back(row.frame);
+    // An order begins at its row 0, or wherever a jump enters it.
+    if (row.order != map.lastOrder || row.row == 0) map.orderStarts.push_back(row.frame);
+    map.lastOrder = row.order;
 }
 
-int ParseOptions(int argc, char** argv, PlayOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--tune" || argument == "--seconds" || argument == "--mode") {
-            if (i + 1 >= argc) return UsageError(argument + " needs a value");
-            const char* value = argv[++i];
-            long tune = 0;
-            if (argument == "--tune") {
-                if (!ParseWholeNumber(value, 1, 9, &tune)) return UsageError("--tune takes a number from 1 to 9");
-                options->tune = int(tune);
-            } else if (argument == "--mode") {
-                if (!ParseMode(value, &options->mode)) return UsageError("--mode takes ft2 or native");
-            } else if (!ParseSeconds(value, &options->seconds)) {
-                return UsageError("--seconds takes a number of seconds, 0 or more");
-            }
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return UsageError("unknown option " + argument);
-        } else if (!options->input.empty()) {
-            return UsageError("only one module at a time");
-        } else {
-            options->input = argument;
-        }
+SongMap MapSong(Song& song, const CommandLine& line) {
+    SongMap map;
+    if (line.seconds >= 0) {
+        map.end = std::min<int64_t>(int64_t(std::floor(line.seconds * MixRate)), MaxPlayFrames);
+        map.passes = 0;  // as many as the time holds
+        WalkPlayFlow(song, 1000, std::max<int64_t>(map.end, 1), NoteRow, &map);
+    } else {
+        map.passes = line.loops > 0 ? line.loops : 1;
+        map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
+        // A song with too many rows to follow plays to the limit.
+        if (map.end < 0) map.end = MaxPlayFrames;
     }
-    if (const char* problem = ModuleChoiceProblem(options->input, options->tune)) return UsageError(problem);
-    return 0;
+    if (map.orderStarts.empty()) map.orderStarts.push_back(0);
+    return map;
 }
 
-std::string MinutesSeconds(int64_t milliseconds) {
-    const int64_t seconds = milliseconds / 1000;
+std::string MinutesSeconds(int64_t frames) {
+    const int64_t seconds = frames / MixRate;
     char text[24];
     std::snprintf(text, sizeof(text), "%lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return text;
 }
 
-// Keys one at a time, no echo; Ctrl-C still raises SIGINT. Restored on destruction.
-class RawTerminal {
-public:
-    RawTerminal() {
-        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+enum class Next { Following, Previous, Quit, Failed };
+
+// Plays one loaded song to its end or until a key or an interrupt says otherwise.
+Next PlayOne(Song* song, const SongMap& map, const std::string& title, bool interactive, int index, int count) {
+    if (!PlaySong(song)) {
+        std::fputs("tunecrate-cli: no audio output device could be opened\n", stderr);
+        return Next::Failed;
     }
-    ~RawTerminal() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    int64_t startFrame = 0;
+    auto started = std::chrono::steady_clock::now();
+    double pausedSeconds = 0;
+    bool paused = false;
+    auto pausedAt = started;
+    std::optional<RawTerminal> terminal;
+    if (interactive) {
+        terminal.emplace();
+        std::printf("%s\n", title.c_str());
     }
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
+    Next next = Next::Following;
+    // Starts the song again from `frame`, which the map knows to be a row's start.
+    const auto seek = [&](int64_t frame) {
+        if (!PlaySongFrom(song, frame)) return false;
+        startFrame = frame;
+        started = std::chrono::steady_clock::now();
+        pausedSeconds = 0;
+        paused = false;
+        return true;
+    };
+    while (!Interrupted) {
+        const int64_t now = int64_t(GetPlayingTime(song)) * MixRate / 1000;
+        const double playing = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() -
+                               pausedSeconds - (paused ? std::chrono::duration<double>(
+                                                             std::chrono::steady_clock::now() - pausedAt).count()
+                                                       : 0);
+        if (!paused && (now >= map.end || playing > double(map.end - startFrame) / MixRate + StallSeconds)) break;
+        if (!interactive) {
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, RefreshMs / 10);  // sleeps; wakes early on a signal
+            continue;
+        }
+        const int pass = 1 + int(std::upper_bound(map.passStarts.begin(), map.passStarts.end(), now) -
+                                 map.passStarts.begin());
+        std::vector<StatusPart> parts;
+        parts.push_back({std::string(paused ? "paused " : "") + MinutesSeconds(std::min(now, map.end)) + " / " +
+                             MinutesSeconds(map.end),
+                         0});
+        parts.push_back({"order " + std::to_string(GetPlayingOrder(song)) + " row " +
+                             std::to_string(GetPlayingRow(song)),
+                         1});
+        if (map.passes != 1) {
+            parts.push_back({"pass " + std::to_string(pass) + (map.passes > 1 ? "/" + std::to_string(map.passes) : ""),
+                             2});
+        }
+        if (count > 1) parts.push_back({"file " + std::to_string(index + 1) + "/" + std::to_string(count), 3});
+        parts.push_back({"(space pause, \u2190 \u2192 order, n p file, r restart, q quit)", 4});
+        std::printf("\r%s\033[K", FitStatusLine(parts, TerminalColumns()).c_str());
+        std::fflush(stdout);
 
-private:
-    termios saved_{};
-    bool active_ = false;
-};
-
-// Waits up to `milliseconds` for a key; 0 when none came.
-char WaitForKey(int milliseconds) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return 0;
-    char key = 0;
-    return read(STDIN_FILENO, &key, 1) == 1 ? key : 0;
-}
-
-void ShowPosition(Song* song, const std::string& length) {
-    std::printf("\r  order %3d   row %3d   %s / %s   (q quits, r restarts)\033[K", GetPlayingOrder(song),
-                GetPlayingRow(song), MinutesSeconds(GetPlayingTime(song)).c_str(), length.c_str());
-    std::fflush(stdout);
+        const Key key = WaitForKey(RefreshMs);
+        if (key == Key::Quit) {
+            next = Next::Quit;
+            break;
+        }
+        if (key == Key::NextFile) break;
+        if (key == Key::PreviousFile) {
+            next = Next::Previous;
+            break;
+        }
+        bool moved = true;
+        if (key == Key::Pause) {
+            paused = !paused;
+            PauseSong(song, paused);
+            if (paused) {
+                pausedAt = std::chrono::steady_clock::now();
+            } else {
+                pausedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+            }
+        } else if (key == Key::Restart) {
+            moved = seek(0);
+        } else if (key == Key::Forward || key == Key::Back) {
+            // The order now heard begins at the last start at or before it.
+            const auto at = std::upper_bound(map.orderStarts.begin(), map.orderStarts.end(), now);
+            const size_t current = at == map.orderStarts.begin() ? 0 : size_t(at - map.orderStarts.begin()) - 1;
+            if (key == Key::Forward) {
+                if (current + 1 >= map.orderStarts.size() || map.orderStarts[current + 1] >= map.end) break;
+                moved = seek(map.orderStarts[current + 1]);
+            } else {
+                moved = seek(map.orderStarts[current > 0 ? current - 1 : 0]);
+            }
+        }
+        if (!moved) {
+            std::fputs("\ntunecrate-cli: the audio output device could not be opened again\n", stderr);
+            next = Next::Failed;
+            break;
+        }
+    }
+    if (interactive) std::fputs("\r\033[K", stdout);
+    StopSong(song);
+    return next;
 }
 
 }  // namespace
 
 int RunPlay(int argc, char** argv) {
-    PlayOptions options;
-    if (const int usage = ParseOptions(argc, argv, &options)) return usage;
+    const VerbRow& verb = *FindVerb("play");
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
+    if (const char* problem = ModuleChoiceProblem(line, true)) return UsageError(verb, problem);
+    if (line.seconds >= 0 && line.loops != 0) return UsageError(verb, "give --seconds or --loops, not both");
     const bool interactive = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-    if (!interactive && options.seconds < 0) return UsageError("without a terminal, --seconds is required");
+    if (!interactive && line.seconds < 0) return UsageError(verb, "without a terminal, --seconds is required");
 
-    std::string error;
-    Song* song = LoadModuleArgument(options.input, options.tune, &error, options.mode);
-    if (song == nullptr) {
-        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
-                     error.c_str());
-        return 1;
-    }
-    // Measured before playing: the measurement runs the sequencer on the engine's
-    // channels and voices, which the feeder thread owns once the song plays.
-    const int64_t lengthFrames = MeasurePlayLength(*song, 1, MaxMeasuredFrames);
-    const std::string length = lengthFrames < 0 ? "?:??" : MinutesSeconds(lengthFrames * 1000 / MixRate);
-
-    if (!PlaySong(song)) {
-        StopSong(song);
-        FreeSong(song);
-        std::fputs("tunecrate-cli: no audio output device could be opened\n", stderr);
-        return 1;
-    }
+    std::vector<PlayItem> items;
+    if (line.tune != 0) items.push_back({"", line.tune});
+    for (const std::string& path : line.inputs) items.push_back({path, 0});
+    if (line.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
 
     InterruptCatcher catcher;
-    auto started = std::chrono::steady_clock::now();
-    const auto playedEnough = [&] {
-        return options.seconds >= 0 &&
-               std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(options.seconds);
-    };
+    AudibleChannels.store(AudibleChannelsOf(line));
     int status = 0;
-
-    if (interactive) {
-        RawTerminal terminal;
-        while (!Interrupted && !playedEnough()) {
-            ShowPosition(song, length);
-            const char key = WaitForKey(RefreshMs);
-            if (key == 'q' || key == 'Q') break;
-            if (key == 'r' || key == 'R') {
-                if (!PlaySong(song)) {
-                    std::fputs("\ntunecrate-cli: the audio output device could not be opened again\n", stderr);
-                    status = 1;
-                    break;
-                }
-                started = std::chrono::steady_clock::now();
-            }
+    for (int i = 0; i < int(items.size()) && !Interrupted;) {
+        const PlayItem& item = items[size_t(i)];
+        std::string error;
+        Song* song = LoadModuleArgument(item.path, item.tune, &error, line.mode);
+        if (song == nullptr) {
+            std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(item.path, item.tune).c_str(),
+                         error.c_str());
+            status = 1;
+            ++i;
+            continue;
         }
-        std::fputs("\n", stdout);
-    } else {
-        while (!Interrupted && !playedEnough()) {
-            pollfd none{-1, 0, 0};
-            poll(&none, 0, RefreshMs / 10);  // sleeps; wakes early on a signal
+        const ModuleText& text = LoadedModuleText();
+        std::string title = ModuleTitle(item.path, item.tune) + "  " + NameText(text.name) + "  (" +
+                            NameText(text.tracker) + ")";
+        if (items.size() > 1) title = "[" + std::to_string(i + 1) + "/" + std::to_string(items.size()) + "] " + title;
+        // Mapped before playing: the walk runs the sequencer on the engine's channels
+        // and voices, which the feeder thread owns once the song plays.
+        const SongMap map = MapSong(*song, line);
+        const Next next = PlayOne(song, map, title, interactive, i, int(items.size()));
+        FreeSong(song);
+        if (next == Next::Failed) {
+            status = 1;
+            break;
         }
+        if (next == Next::Quit) break;
+        i = next == Next::Previous ? std::max(i - 1, 0) : i + 1;
     }
-
-    StopSong(song);
-    FreeSong(song);
+    AudibleChannels.store(AllChannelsAudible);
     return status;
 }

@@ -1,6 +1,7 @@
-// tunecrate-cli render: a module to a 16-bit stereo WAV file holding exactly the
-// bytes the output device would play, block after block from the song's start.
-#include <fcntl.h>
+// tunecrate-cli render: modules to sound files holding exactly the samples the
+// output device would play, block after block from the song's start.
+#include "cli_render.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
@@ -8,103 +9,21 @@
 #endif
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <set>
 #include <string>
 
 #include "cli.h"
+#include "cli_output.h"
 #include "output.h"
 #include "playlength.h"
 #include "render.h"
 
-static_assert(std::endian::native == std::endian::little, "PCM words are written to the file as they lie");
-
 namespace {
 
 constexpr int64_t MaxRenderFrames = int64_t(60) * 60 * MixRate;  // 60 minutes
-constexpr int32_t WavHeaderBytes = 44;
-constexpr int32_t FrameBytes = 4;
-
-struct RenderOptions {
-    std::string input;
-    int tune = 0;
-    std::string output;
-    double seconds = -1;  // < 0: not given
-    int loops = 0;        // 0: not given
-    PlayMode mode = PlayMode::Default;
-};
-
-int UsageError(const std::string& message) {
-    return ::UsageError("render", "usage: tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N] [--mode ft2|native]",
-                      message);
-}
-
-// 0 when the arguments are complete, else the exit code of a usage error.
-int ParseOptions(int argc, char** argv, RenderOptions* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--tune" || argument == "-o" || argument == "--output" || argument == "--seconds" ||
-            argument == "--loops" || argument == "--mode") {
-            if (!hasValue) return UsageError(argument + " needs a value");
-            const char* value = argv[++i];
-            long number = 0;
-            if (argument == "--tune") {
-                if (!ParseWholeNumber(value, 1, 9, &number)) return UsageError("--tune takes a number from 1 to 9");
-                options->tune = int(number);
-            } else if (argument == "--loops") {
-                if (!ParseWholeNumber(value, 1, 1000, &number)) return UsageError("--loops takes a number from 1 to 1000");
-                options->loops = int(number);
-            } else if (argument == "--mode") {
-                if (!ParseMode(value, &options->mode)) return UsageError("--mode takes ft2 or native");
-            } else if (argument == "--seconds") {
-                if (!ParseSeconds(value, &options->seconds))
-                    return UsageError("--seconds takes a number of seconds, 0 or more");
-            } else {
-                options->output = value;
-            }
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return UsageError("unknown option " + argument);
-        } else if (!options->input.empty()) {
-            return UsageError("only one module at a time");
-        } else {
-            options->input = argument;
-        }
-    }
-    if (const char* problem = ModuleChoiceProblem(options->input, options->tune)) return UsageError(problem);
-    if (options->output.empty()) return UsageError("no output file given (-o OUT.wav)");
-    if (options->seconds >= 0 && options->loops != 0) return UsageError("give --seconds or --loops, not both");
-    return 0;
-}
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-}
-void Put32(uint8_t* at, uint32_t value) {
-    Put16(at, value);
-    Put16(at + 2, value >> 16);
-}
-
-void MakeWavHeader(uint8_t* header, uint32_t dataBytes) {
-    std::memcpy(header, "RIFF", 4);
-    Put32(header + 4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    Put32(header + 16, 16);        // format chunk size
-    Put16(header + 20, 1);         // PCM
-    Put16(header + 22, 2);         // channels
-    Put32(header + 24, MixRate);   // frames per second
-    Put32(header + 28, MixRate * FrameBytes);
-    Put16(header + 32, FrameBytes);
-    Put16(header + 34, 16);        // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    Put32(header + 40, dataBytes);
-}
 
 std::string FormatDuration(int64_t frames) {
     const int64_t tenths = frames * 10 / MixRate;
@@ -112,54 +31,6 @@ std::string FormatDuration(int64_t frames) {
     std::snprintf(text, sizeof(text), "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
                   static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
     return text;
-}
-
-// The file being written: a temporary name beside the final one until it is complete.
-struct OutputFile {
-    std::string finalPath;
-    std::string temporaryPath;
-    FILE* stream = nullptr;
-    char buffer[1 << 16];
-};
-
-bool OpenOutput(OutputFile& file, const std::string& path) {
-    file.finalPath = path;
-    file.temporaryPath = path + ".partial-XXXXXX";
-    const int descriptor = mkstemp(file.temporaryPath.data());
-    if (descriptor < 0) return false;
-    // mkstemp gives 0600; a finished file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    file.stream = fdopen(descriptor, "wb");
-    if (file.stream == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        unlink(file.temporaryPath.c_str());
-        errno = error;
-        return false;
-    }
-    setvbuf(file.stream, file.buffer, _IOFBF, sizeof(file.buffer));
-    return true;
-}
-
-bool FinishOutput(OutputFile& file) {
-    const bool flushed = std::fflush(file.stream) == 0;
-    int error = errno;
-    const bool closed = std::fclose(file.stream) == 0;
-    if (flushed && !closed) error = errno;
-    file.stream = nullptr;
-    if (flushed && closed && std::rename(file.temporaryPath.c_str(), file.finalPath.c_str()) == 0) return true;
-    if (flushed && closed) error = errno;
-    unlink(file.temporaryPath.c_str());
-    errno = error;
-    return false;
-}
-
-void AbandonOutput(OutputFile& file) {
-    if (file.stream != nullptr) std::fclose(file.stream);
-    file.stream = nullptr;
-    unlink(file.temporaryPath.c_str());
 }
 
 // The highest and the lowest of the 16-bit samples of count frames, both sides,
@@ -218,101 +89,209 @@ void DrawProgress(Progress& progress, int64_t done, int64_t total) {
     std::fflush(stderr);
 }
 
+// What a finished render measured.
+struct Levels {
+    int32_t peak = 0;
+    int64_t clipped = 0;
+};
+
+// Renders the song from its start with `audible` channels heard into the writer.
+// False when writing failed or an interrupt came.
+bool RenderInto(Song& song, int64_t frames, uint32_t audible, SoundWriter& writer, bool showProgress,
+                Levels* levels) {
+    Progress progress;
+    // Blocks of the device's length, so that the file holds the device's bytes.
+    static float mix[2 * RenderBlockFrames];
+    static uint32_t pcm[RenderBlockFrames];
+    AudibleChannels.store(audible);
+    StartRender(song);
+    int64_t done = 0;
+    bool written = true;
+    while (written && done < frames && !Interrupted) {
+        RenderSongBlock(song, mix, pcm, RenderBlockFrames);
+        const int32_t count = frames - done < RenderBlockFrames ? int32_t(frames - done) : RenderBlockFrames;
+        int32_t highest = 0;
+        int32_t lowest = 0;
+        SampleRange(pcm, count, &highest, &lowest);
+        levels->peak = std::max(levels->peak, std::max(highest, -lowest));
+        if (highest == 32767 || lowest == -32768) {
+            // Only a block that reaches full scale can hold a clipped sample: one
+            // whose mix rounds beyond the 16-bit range.
+            for (int32_t i = 0; i < count * 2; ++i)
+                if (mix[i] >= 32767.5f || mix[i] < -32768.5f) ++levels->clipped;
+        }
+        written = writer.Write(pcm, count);
+        done += count;
+        if (showProgress) DrawProgress(progress, done, frames);
+    }
+    EndRender();
+    AudibleChannels.store(AllChannelsAudible);
+    if (progress.shown) std::fputs("\r\033[K", stderr);
+    return written && !Interrupted;
+}
+
+enum class Kept { Written, Silent, Failed };
+
+// One sound file of the song. With dropSilent, a render that stays silent is not
+// kept (unless written in place).
+Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::string& path, SoundFormat format,
+                  bool showProgress, bool dropSilent) {
+    std::string error;
+    OutputTarget target;
+    if (!OpenOutputTarget(path, &target, &error)) {
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        return Kept::Failed;
+    }
+    std::unique_ptr<SoundWriter> writer = StartSoundWriter(format, TakeDescriptor(target), frames, &error);
+    if (!writer) {
+        AbandonOutputTarget(target);
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        return Kept::Failed;
+    }
+    Levels levels;
+    const bool rendered = RenderInto(song, frames, audible, *writer, showProgress, &levels);
+    if (!rendered || !writer->Finish()) {
+        const std::string reason = writer->Error();
+        writer.reset();
+        AbandonOutputTarget(target);
+        if (Interrupted) {
+            std::fprintf(stderr, "tunecrate-cli: render interrupted; %s\n",
+                         target.inPlace ? "output cut short" : "nothing written");
+        } else {
+            std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        }
+        return Kept::Failed;
+    }
+    writer.reset();
+    if (dropSilent && levels.peak == 0 && !target.inPlace) {
+        AbandonOutputTarget(target);
+        return Kept::Silent;
+    }
+    if (!CommitOutputTarget(target, &error)) {
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        return Kept::Failed;
+    }
+    char level[32];
+    if (levels.peak == 0) {
+        std::snprintf(level, sizeof(level), "silent");
+    } else {
+        std::snprintf(level, sizeof(level), "peak %.1f dBFS", 20.0 * std::log10(levels.peak / 32768.0));
+    }
+    // With the sound on standard output, the report goes to stderr.
+    std::fprintf(target.standardOutput ? stderr : stdout, "rendered %s (%lld frames) to %s: %s, %lld clipped samples\n",
+                 FormatDuration(frames).c_str(), static_cast<long long>(frames), path.c_str(), level,
+                 static_cast<long long>(levels.clipped));
+    return Kept::Written;
+}
+
+// NAME.ext -> NAME-07.ext for channel 7.
+std::string StemPath(const std::string& path, int channel) {
+    const size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        dot = path.size();
+    char number[8];
+    std::snprintf(number, sizeof(number), "-%02d", channel);
+    return path.substr(0, dot) + number + path.substr(dot);
+}
+
 }  // namespace
 
-int RunRender(int argc, char** argv) {
-    RenderOptions options;
-    if (const int usage = ParseOptions(argc, argv, &options)) return usage;
-
+int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     std::string error;
-    Song* song = LoadModuleArgument(options.input, options.tune, &error, options.mode);
+    Song* song = LoadModuleArgument(job.input, job.tune, &error, settings.mode);
     if (song == nullptr) {
-        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(options.input, options.tune).c_str(),
+        std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(job.input, job.tune).c_str(),
                      error.c_str());
         return 1;
     }
-
     int64_t frames = 0;
     bool capped = false;
-    if (options.seconds >= 0) {
-        const double wanted = std::floor(options.seconds * MixRate);
+    if (settings.seconds >= 0) {
+        const double wanted = std::floor(settings.seconds * MixRate);
         capped = wanted > double(MaxRenderFrames);
         frames = capped ? MaxRenderFrames : int64_t(wanted);
     } else {
         // One frame over the cap tells a song that reaches it from one that ends there.
-        frames = MeasurePlayLength(*song, options.loops > 0 ? options.loops : 1, MaxRenderFrames + 1);
+        frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, MaxRenderFrames + 1);
         // A song with too many rows to follow to its end plays to the limit.
         capped = frames > MaxRenderFrames || frames < 0;
         if (capped) frames = MaxRenderFrames;
     }
     if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
 
-    OutputFile file;
-    if (!OpenOutput(file, options.output)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
-        FreeSong(song);
-        return 1;
-    }
-    uint8_t header[WavHeaderBytes];
-    MakeWavHeader(header, uint32_t(frames * FrameBytes));
-    bool written = std::fwrite(header, 1, sizeof(header), file.stream) == sizeof(header);
-    int writeError = written ? 0 : errno;
-
-    InterruptCatcher catcher;
-    const bool showProgress = isatty(STDERR_FILENO) != 0;
-    Progress progress;
-
-    // Blocks of the device's length, so that the file holds the device's bytes.
-    static float mix[2 * RenderBlockFrames];
-    static uint32_t pcm[RenderBlockFrames];
-    StartRender(*song);
-    int64_t done = 0;
-    int32_t peak = 0;
-    int64_t clipped = 0;
-    while (written && done < frames && !Interrupted) {
-        RenderSongBlock(*song, mix, pcm, RenderBlockFrames);
-        const int32_t count = frames - done < RenderBlockFrames ? int32_t(frames - done) : RenderBlockFrames;
-        int32_t highest = 0;
-        int32_t lowest = 0;
-        SampleRange(pcm, count, &highest, &lowest);
-        peak = std::max(peak, std::max(highest, -lowest));
-        if (highest == 32767 || lowest == -32768) {
-            // Only a block that reaches full scale can hold a clipped sample: one
-            // whose mix rounds beyond the 16-bit range.
-            for (int32_t i = 0; i < count * 2; ++i)
-                if (mix[i] >= 32767.5f || mix[i] < -32768.5f) ++clipped;
-        }
-        written = std::fwrite(pcm, FrameBytes, size_t(count), file.stream) == size_t(count);
-        if (!written) writeError = errno;
-        done += count;
-        if (showProgress) DrawProgress(progress, done, frames);
-    }
-    EndRender();
-    FreeSong(song);
-    if (progress.shown) std::fputs("\r\033[K", stderr);
-
-    if (Interrupted) {
-        AbandonOutput(file);
-        std::fputs("tunecrate-cli: render interrupted; nothing written\n", stderr);
-        return 1;
-    }
-    if (!written) {
-        AbandonOutput(file);
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", options.output.c_str(), std::strerror(writeError));
-        return 1;
-    }
-    if (!FinishOutput(file)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", options.output.c_str(), std::strerror(errno));
-        return 1;
-    }
-
-    char level[32];
-    if (peak == 0) {
-        std::snprintf(level, sizeof(level), "silent");
+    int status = 0;
+    if (!settings.stems) {
+        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false) ==
+            Kept::Failed)
+            status = 1;
     } else {
-        std::snprintf(level, sizeof(level), "peak %.1f dBFS", 20.0 * std::log10(peak / 32768.0));
+        // A stem per channel that sounds (among those heard): each channel's voices run
+        // as in the full render, so the stems add up to it.
+        for (int c = 0; c < song->channelCount && status == 0; ++c) {
+            const uint32_t channel = uint32_t{1} << c;
+            if ((settings.audible & channel) == 0) continue;
+            const Kept kept = RenderToPath(*song, frames, channel, StemPath(job.output, c + 1), job.format,
+                                           settings.progress, true);
+            if (kept == Kept::Failed) status = 1;
+        }
     }
-    std::printf("rendered %s (%lld frames) to %s: %s, %lld clipped samples\n", FormatDuration(frames).c_str(),
-                static_cast<long long>(frames), options.output.c_str(), level, static_cast<long long>(clipped));
-    return 0;
+    FreeSong(song);
+    return status;
+}
+
+int RunRender(int argc, char** argv) {
+    const VerbRow& verb = *FindVerb("render");
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
+    if (const char* problem = ModuleChoiceProblem(line, true)) return UsageError(verb, problem);
+    if (line.output.empty()) return UsageError(verb, "no output given (-o OUT)");
+    if (line.seconds >= 0 && line.loops != 0) return UsageError(verb, "give --seconds or --loops, not both");
+
+    const bool toStdout = line.output == "-";
+    struct stat status {};
+    const bool toFolder = line.output.back() == '/' ||
+                          (!toStdout && stat(line.output.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+    if (line.inputs.size() > 1 && !toFolder)
+        return UsageError(verb, "several modules need a folder to write to (-o FOLDER/)");
+    if (toStdout && line.stems) return UsageError(verb, "--stems writes several files; give a file name, not -");
+
+    SoundFormat format = SoundFormat::Wav;
+    const bool formatGiven = !line.format.empty();
+    if (formatGiven) FormatByName(line.format, &format);
+
+    std::vector<RenderJob> jobs;
+    if (line.tune != 0) line.inputs = {""};
+    std::set<std::string> outputs;
+    for (const std::string& input : line.inputs) {
+        RenderJob job;
+        job.input = input;
+        job.tune = line.tune;
+        if (toFolder) {
+            std::string stem = input.empty() ? "tune" + std::to_string(line.tune) : input;
+            stem = stem.substr(stem.rfind('/') + 1);
+            const size_t dot = stem.rfind('.');
+            if (dot != std::string::npos && dot > 0) stem.resize(dot);
+            std::string folder = line.output;
+            if (folder.back() != '/') folder += '/';
+            job.format = format;
+            job.output = folder + stem + "." + FormatName(format);
+        } else {
+            job.output = line.output;
+            job.format = formatGiven ? format : FormatOfPath(line.output);
+        }
+        if (!outputs.insert(job.output).second)
+            return UsageError(verb, "two modules would both be written to " + job.output);
+        jobs.push_back(job);
+    }
+
+    RenderSettings settings;
+    settings.seconds = line.seconds;
+    settings.loops = line.loops;
+    settings.audible = AudibleChannelsOf(line);
+    settings.stems = line.stems;
+    settings.mode = line.mode;
+    settings.progress = isatty(STDERR_FILENO) != 0 && line.jobs == 1;
+    InterruptCatcher catcher;
+    return RunRenderJobs(jobs, settings, line.jobs);
 }

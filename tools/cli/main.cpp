@@ -3,30 +3,29 @@
 
 #include "cli.h"
 
-namespace {
-void PrintUsage(FILE* out) {
-    std::fputs(
-        "usage: tunecrate-cli info FILE|--tune N [--json]\n"
-        "       tunecrate-cli render FILE|--tune N -o OUT.wav [--seconds S] [--loops N]\n"
-        "       tunecrate-cli play FILE|--tune N [--seconds S]\n",
-        out);
-}
-}  // namespace
+#ifndef TUNECRATE_VERSION
+#define TUNECRATE_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        PrintUsage(stderr);
+        PrintToolHelp(stderr);
         return 2;
     }
     const char* verb = argv[1];
+    if (std::strcmp(verb, "--help") == 0 || std::strcmp(verb, "-h") == 0) {
+        PrintToolHelp(stdout);
+        return 0;
+    }
+    if (std::strcmp(verb, "--version") == 0) {
+        std::printf("tunecrate-cli %s\n", TUNECRATE_VERSION);
+        return 0;
+    }
     if (std::strcmp(verb, "info") == 0) return RunInfo(argc - 1, argv + 1);
     if (std::strcmp(verb, "render") == 0) return RunRender(argc - 1, argv + 1);
     if (std::strcmp(verb, "play") == 0) return RunPlay(argc - 1, argv + 1);
-    if (std::strcmp(verb, "--help") == 0 || std::strcmp(verb, "-h") == 0) {
-        PrintUsage(stdout);
-        return 0;
-    }
+    if (std::strcmp(verb, "list") == 0) return RunList(argc - 1, argv + 1);
     std::fprintf(stderr, "tunecrate-cli: unknown command '%s'\n", verb);
-    PrintUsage(stderr);
+    PrintToolHelp(stderr);
     return 2;
 }

@@ -1,0 +1,302 @@
+#include "cli_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned ModuleVerbs = VerbInfo | VerbRender | VerbPlay;
+constexpr unsigned AllVerbs = ModuleVerbs | VerbList;
+
+const char* StoreTune(CommandLine& line, const char* value) {
+    long number = 0;
+    if (!ParseWholeNumber(value, 1, 9, &number)) return "--tune takes a number from 1 to 9";
+    line.tune = int(number);
+    return nullptr;
+}
+
+const char* StoreOutput(CommandLine& line, const char* value) {
+    if (*value == '\0') return "-o needs a file, a folder or -";
+    line.output = value;
+    return nullptr;
+}
+
+const char* StoreFormat(CommandLine& line, const char* value) {
+    static const char* const known[] = {"wav", "flac", "ogg", "opus", "mp3"};
+    for (const char* name : known)
+        if (std::strcmp(value, name) == 0) {
+            line.format = value;
+            return nullptr;
+        }
+    return "--format takes wav, flac, ogg, opus or mp3";
+}
+
+const char* StoreSeconds(CommandLine& line, const char* value) {
+    return ParseSeconds(value, &line.seconds) ? nullptr : "--seconds takes a number of seconds, 0 or more";
+}
+
+const char* StoreLoops(CommandLine& line, const char* value) {
+    long number = 0;
+    if (!ParseWholeNumber(value, 1, 1000, &number)) return "--loops takes a number from 1 to 1000";
+    line.loops = int(number);
+    return nullptr;
+}
+
+const char* StoreJobs(CommandLine& line, const char* value) {
+    long number = 0;
+    if (!ParseWholeNumber(value, 1, 64, &number)) return "-j takes a number from 1 to 64";
+    line.jobs = int(number);
+    return nullptr;
+}
+
+const char* StoreSolo(CommandLine& line, const char* value) {
+    return ParseChannelList(value, &line.solo) ? nullptr : "--solo takes channels 1 to 32, like 1,3-5";
+}
+
+const char* StoreMute(CommandLine& line, const char* value) {
+    return ParseChannelList(value, &line.mute) ? nullptr : "--mute takes channels 1 to 32, like 1,3-5";
+}
+
+const char* StoreMode(CommandLine& line, const char* value) {
+    return ParseMode(value, &line.mode) ? nullptr : "--mode takes ft2 or native";
+}
+
+const char* StoreStems(CommandLine& line, const char*) {
+    line.stems = true;
+    return nullptr;
+}
+const char* StoreJson(CommandLine& line, const char*) {
+    line.json = true;
+    return nullptr;
+}
+const char* StoreShuffle(CommandLine& line, const char*) {
+    line.shuffle = true;
+    return nullptr;
+}
+const char* StoreHelp(CommandLine& line, const char*) {
+    line.help = true;
+    return nullptr;
+}
+
+// The option column of a help line: "  -o, --output OUT".
+std::string OptionColumn(const OptionRow& row) {
+    std::string text = row.shortName ? std::string("  -") + row.shortName + ", " : std::string("      ");
+    text += row.name;
+    if (row.valueName) text += std::string(" ") + row.valueName;
+    return text;
+}
+
+// Text for troff: a backslash and a minus sign escaped.
+std::string ManText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+const VerbRow VerbTable[] = {
+    {"info", VerbInfo, "FILE | --tune N [--json] [--mode ft2|native]",
+     "Shows what a module holds: name, tracker, channels, orders, patterns, instruments and samples with "
+     "their names, speed, tempo and the length of one pass."},
+    {"render", VerbRender, "FILE... | --tune N  -o OUT [options]",
+     "Writes modules to sound files holding exactly the samples the audio device would play: 16-bit "
+     "stereo at 44100 Hz as WAV, FLAC, Ogg Vorbis, Opus or MP3."},
+    {"play", VerbPlay, "FILE... | --tune N [options]",
+     "Plays modules on the default audio device; on a terminal, space pauses, the arrow keys go to the "
+     "previous or next order, n and p skip through the files, r restarts and q quits."},
+    {"list", VerbList, "", "Lists the nine embedded tunes: number, artist, title and length."},
+};
+const int VerbCount = int(sizeof(VerbTable) / sizeof(VerbTable[0]));
+
+const OptionRow OptionTable[] = {
+    {"--tune", 0, "N", ModuleVerbs, "an embedded tune, 1 to 9, instead of a file", StoreTune},
+    {"--output", 'o', "OUT", VerbRender,
+     "a file, a folder ending in / (one file per module), or - for standard output", StoreOutput},
+    {"--format", 0, "F", VerbRender,
+     "wav, flac, ogg, opus or mp3; else the output's extension decides (WAV for others, - and folders)",
+     StoreFormat},
+    {"--seconds", 0, "S", VerbRender | VerbPlay, "the first S seconds instead of whole passes", StoreSeconds},
+    {"--loops", 0, "N", VerbRender | VerbPlay, "N passes through the song, 1 to 1000 (default 1)", StoreLoops},
+    {"--jobs", 'j', "N", VerbRender, "render N modules at once, each in a process of its own", StoreJobs},
+    {"--solo", 0, "LIST", VerbRender | VerbPlay, "only these channels sound: 1-based, commas and ranges (1,3-5)",
+     StoreSolo},
+    {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
+    {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
+     StoreStems},
+    {"--mode", 0, "ft2|native", ModuleVerbs,
+     "the playback rules: FT2's (the default for files) or the engine's own (for the tunes)", StoreMode},
+    {"--json", 0, nullptr, VerbInfo, "one JSON object instead of text", StoreJson},
+    {"--shuffle", 0, nullptr, VerbPlay, "play the files in a random order", StoreShuffle},
+    {"--help", 'h', nullptr, AllVerbs, "this help", StoreHelp},
+};
+const int OptionCount = int(sizeof(OptionTable) / sizeof(OptionTable[0]));
+
+const VerbRow* FindVerb(const char* name) {
+    for (const VerbRow& verb : VerbTable)
+        if (std::strcmp(verb.name, name) == 0) return &verb;
+    return nullptr;
+}
+
+std::optional<int> ParseCommandLine(const VerbRow& verb, int argc, char** argv, CommandLine* line) {
+    bool onlyInputs = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (onlyInputs || argument.size() < 2 || argument[0] != '-') {
+            line->inputs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyInputs = true;
+            continue;
+        }
+        // --name, --name=value, -x, -xVALUE
+        std::string name = argument;
+        std::optional<std::string> value;
+        const OptionRow* row = nullptr;
+        if (argument[1] == '-') {
+            const size_t equals = argument.find('=');
+            if (equals != std::string::npos) {
+                name = argument.substr(0, equals);
+                value = argument.substr(equals + 1);
+            }
+            for (const OptionRow& r : OptionTable)
+                if (name == r.name) row = &r;
+        } else {
+            name = argument.substr(0, 2);
+            if (argument.size() > 2) value = argument.substr(2);
+            for (const OptionRow& r : OptionTable)
+                if (r.shortName == argument[1]) row = &r;
+        }
+        if (row == nullptr) return UsageError(verb, "unknown option " + name);
+        if ((row->verbs & verb.bit) == 0) return UsageError(verb, name + " is not an option of " + verb.name);
+        if (row->valueName == nullptr && value) return UsageError(verb, name + " takes no value");
+        if (row->valueName != nullptr && !value) {
+            if (i + 1 >= argc) return UsageError(verb, name + " needs a value");
+            value = argv[++i];
+        }
+        if (const char* problem = row->store(*line, value ? value->c_str() : nullptr))
+            return UsageError(verb, problem);
+        if (line->help) {
+            PrintVerbHelp(verb, stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+int UsageError(const VerbRow& verb, const std::string& message) { return UsageError(verb.name, message); }
+
+int UsageError(const char* verbName, const std::string& message) {
+    std::fprintf(stderr, "tunecrate-cli %s: %s\n", verbName, message.c_str());
+    if (const VerbRow* verb = FindVerb(verbName)) {
+        std::fprintf(stderr, "usage: tunecrate-cli %s %s\n", verb->name, verb->synopsis);
+        std::fprintf(stderr, "('tunecrate-cli %s --help' lists the options)\n", verb->name);
+    }
+    return 2;
+}
+
+void PrintToolHelp(FILE* out) {
+    std::fputs("usage: tunecrate-cli VERB [options]   (tunecrate-cli VERB --help for its options)\n\n", out);
+    for (const VerbRow& verb : VerbTable)
+        std::fprintf(out, "  tunecrate-cli %s %s\n", verb.name, verb.synopsis);
+    std::fputs("\n  -h, --help     this help\n      --version  the program's version\n", out);
+    std::fputs("\nExit status: 0 done, 1 a module refused or an output not written, 2 a usage error.\n", out);
+}
+
+void PrintVerbHelp(const VerbRow& verb, FILE* out) {
+    std::fprintf(out, "usage: tunecrate-cli %s %s\n%s\n\n", verb.name, verb.synopsis, verb.summary);
+    constexpr size_t Column = 22;
+    for (const OptionRow& row : OptionTable) {
+        if ((row.verbs & verb.bit) == 0) continue;
+        std::string left = OptionColumn(row);
+        left.resize(std::max(left.size() + 2, Column), ' ');
+        std::fprintf(out, "%s%s\n", left.c_str(), row.help);
+    }
+}
+
+void WriteManPage(FILE* out, const char* version) {
+    std::fprintf(out, ".TH TUNECRATE\\-CLI 1 \"\" \"tunecrate\\-cli %s\" \"User Commands\"\n", ManText(version).c_str());
+    std::fputs(".SH NAME\ntunecrate\\-cli \\- render, play and describe XM modules\n.SH SYNOPSIS\n", out);
+    for (const VerbRow& verb : VerbTable)
+        std::fprintf(out, ".B tunecrate\\-cli %s\n%s\n.br\n", verb.name, ManText(verb.synopsis).c_str());
+    std::fputs(".B tunecrate\\-cli \\-\\-version\n.SH DESCRIPTION\n"
+               "The TuneCrate player's engine without its window: it describes, renders and plays XM "
+               "modules, and the nine tunes built into the program.\n"
+               "Options take their value as the next argument or after an equals sign "
+               "(\\fB\\-\\-tune 3\\fR or \\fB\\-\\-tune=3\\fR).\n.SH COMMANDS\n",
+               out);
+    for (const VerbRow& verb : VerbTable) {
+        std::fprintf(out, ".SS %s\n%s\n", verb.name, ManText(verb.summary).c_str());
+        for (const OptionRow& row : OptionTable) {
+            if ((row.verbs & verb.bit) == 0) continue;
+            std::fputs(".TP\n", out);
+            if (row.shortName) std::fprintf(out, "\\fB\\-%c\\fR, ", row.shortName);
+            std::fprintf(out, "\\fB%s\\fR", ManText(row.name).c_str());
+            if (row.valueName) std::fprintf(out, " \\fI%s\\fR", ManText(row.valueName).c_str());
+            std::fprintf(out, "\n%s\n", ManText(row.help).c_str());
+        }
+    }
+    std::fputs(".SH \"EXIT STATUS\"\n0 done; 1 a module was refused or an output could not be written; "
+               "2 a usage error.\n",
+               out);
+}
+
+bool ParseWholeNumber(const char* text, long low, long high, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParseSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0) return false;
+    *seconds = parsed;
+    return true;
+}
+
+bool ParseMode(const char* text, PlayMode* mode) {
+    if (std::strcmp(text, "native") == 0) {
+        *mode = PlayMode::Native;
+    } else if (std::strcmp(text, "ft2") == 0) {
+        *mode = PlayMode::Ft2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseChannelList(const char* text, uint32_t* channels) {
+    uint32_t bits = 0;
+    const std::string list = text;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t dash = item.find('-');
+        long first = 0;
+        long last = 0;
+        if (dash == std::string::npos) {
+            if (!ParseWholeNumber(item.c_str(), 1, 32, &first)) return false;
+            last = first;
+        } else if (!ParseWholeNumber(item.substr(0, dash).c_str(), 1, 32, &first) ||
+                   !ParseWholeNumber(item.substr(dash + 1).c_str(), 1, 32, &last) || last < first) {
+            return false;
+        }
+        for (long c = first; c <= last; ++c) bits |= uint32_t{1} << (c - 1);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    *channels = bits;
+    return true;
+}

@@ -1,0 +1,26 @@
+// Where a render's bytes go, whatever the output path names: standard output for
+// "-" and for a path naming the file standard output already is (/dev/stdout); a
+// FIFO or a device written in place; a symbolic link followed to the file it
+// names; a regular file replaced whole and at once, through a temporary file beside
+// it that is renamed over it only when complete.
+#pragma once
+#include <string>
+
+struct OutputTarget {
+    std::string shown;          // the path as given, for messages
+    std::string finalPath;      // the regular file renamed over; "" when written in place
+    std::string temporaryPath;  // beside finalPath, until committed or abandoned
+    int descriptor = -1;        // open for writing; a writer may take it over (see TakeDescriptor)
+    bool inPlace = false;       // standard output, a FIFO, a device: cannot be undone
+    bool standardOutput = false;  // "-", or a path naming what standard output is
+};
+
+// Opens the output for `path`. False with the reason in *error (nothing is created).
+bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error);
+// Hands the descriptor to a writer that will close it; the target forgets it.
+int TakeDescriptor(OutputTarget& target);
+// Closes what is still open and puts the file in place (renames the temporary file
+// over the final one). False with the reason in *error; the temporary file is then gone.
+bool CommitOutputTarget(OutputTarget& target, std::string* error);
+// Closes and removes the temporary file; an output written in place stays as it is.
+void AbandonOutputTarget(OutputTarget& target);

@@ -1,0 +1,33 @@
+// render's parts: one module into one or more sound files, and a batch of modules,
+// one after the other or several at once in processes of their own.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "cli_sound.h"
+
+// One module and where it goes.
+struct RenderJob {
+    std::string input;   // a file; "" for the tune
+    int tune = 0;        // 1..9 for an embedded tune
+    std::string output;  // a file path or "-"
+    SoundFormat format = SoundFormat::Wav;
+};
+
+// What every job of a run shares.
+struct RenderSettings {
+    double seconds = -1;  // < 0: whole passes
+    int loops = 0;        // passes; 0: one
+    uint32_t audible = 0;  // AudibleChannels while rendering
+    bool stems = false;
+    bool progress = false;  // a progress bar on stderr
+    PlayMode mode = PlayMode::Default;
+};
+
+// Renders one job; 0 done, 1 refused or not written (said on stderr).
+int RunRenderJob(const RenderJob& job, const RenderSettings& settings);
+// Runs the jobs, `parallel` at once (each in a child process when more than one);
+// a failed job is reported and the others go on. 0 when all are done, else 1.
+int RunRenderJobs(const std::vector<RenderJob>& jobs, const RenderSettings& settings, int parallel);
