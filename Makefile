@@ -33,8 +33,7 @@ run: build
 	else \
 	  echo "No display: playing tune 1 in the terminal with tunecrate-cli instead (Ctrl+C stops)."; \
 	fi; \
-	seconds=""; [ -t 0 ] && [ -t 1 ] || seconds="--seconds 117"; \
-	status=0; ./build/tunecrate-cli play --tune 1 $$seconds || status=$$?; [ $$status -eq 1 ] || exit $$status; \
+	status=0; ./build/tunecrate-cli play --tune 1 || status=$$?; [ $$status -eq 1 ] || exit $$status; \
 	./build/tunecrate-cli render --tune 1 -o build/tune1.wav && \
 	  echo "No audio device either: tune 1 is rendered to $(CURDIR)/build/tune1.wav"
 

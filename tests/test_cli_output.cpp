@@ -180,8 +180,8 @@ TEST_F(CliOutputTargets, AnInterruptedRenderLeavesTheOldFileAsItWasAndNothingEls
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execl(cli.c_str(), cli.c_str(), "render", module.c_str(), "--seconds", "3600", "-o", kept.c_str(),
-                  static_cast<char*>(nullptr));
+            execl(cli.c_str(), cli.c_str(), "render", module.c_str(), "--loops", "1000", "--seconds", "3600", "-o",
+                  kept.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_GT(child, 0);

@@ -124,6 +124,16 @@ TEST_F(CliRenderTest, RenderHoldsTheEnginesBlocksAndIsTheSameOnEveryRun) {
     EXPECT_TRUE(std::equal(engine.begin(), engine.end(), first.begin() + 44));
 }
 
+// --seconds stops a render early; it never adds passes of its own, as players of
+// module files end where the song ends.
+TEST_F(CliRenderTest, SecondsCutThePassesShortButNeverLengthenThem) {
+    const size_t pass = Render({module}).size() - 44;
+    ASSERT_GT(pass, 4u * 44100);
+    EXPECT_EQ(Render({module, "--seconds", "600"}).size() - 44, pass);
+    EXPECT_EQ(Render({module, "--seconds", "600", "--loops", "2"}).size() - 44, 2 * pass);
+    EXPECT_EQ(Render({module, "--seconds", "1", "--loops", "2"}).size() - 44, 4u * 44100);
+}
+
 TEST_F(CliRenderTest, OnePassEndsAtTheWrapAJumpBackOrARepeatedPosition) {
     struct Case {
         const char* name;
@@ -210,10 +220,8 @@ TEST_F(CliRenderTest, UsageErrorsExitTwo) {
         {"render", "-o", wav},                                      // no input
         {"render", module, "-o", wav, "--seconds", "-1"},
         {"render", module, "-o", wav, "--loops", "0"},
-        {"render", module, "-o", wav, "--seconds", "1", "--loops", "2"},
         {"render", "--tune", "10", "-o", wav},
         {"render", module, "-o", wav, "--bogus"},
-        {"play", module},                                           // no terminal and no --seconds
     };
     for (const std::vector<std::string>& arguments : cases) {
         const CliRun run = RunCli(arguments);

@@ -38,7 +38,7 @@ struct SongMap {
     std::vector<int64_t> orderStarts;  // frames at which an order begins, rising
     std::vector<int64_t> passStarts;   // frames at which the second, third, ... pass begins
     int64_t end = 0;                   // where playing stops
-    int passes = 1;                    // 0: as many as --seconds holds
+    int passes = 1;                    // the passes asked for
     int32_t lastOrder = -1;            // while mapping: the order of the row before
 };
 
@@ -52,16 +52,12 @@ void NoteRow(void* context, const FlowRow& row) {
 
 SongMap MapSong(Song& song, const CommandLine& line) {
     SongMap map;
-    if (line.seconds >= 0) {
-        map.end = std::min<int64_t>(int64_t(std::floor(line.seconds * MixRate)), MaxPlayFrames);
-        map.passes = 0;  // as many as the time holds
-        WalkPlayFlow(song, 1000, std::max<int64_t>(map.end, 1), NoteRow, &map);
-    } else {
-        map.passes = line.loops > 0 ? line.loops : 1;
-        map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
-        // A song with too many rows to follow plays to the limit.
-        if (map.end < 0) map.end = MaxPlayFrames;
-    }
+    map.passes = line.loops > 0 ? line.loops : 1;
+    map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
+    // A song with too many rows to follow plays to the limit.
+    if (map.end < 0) map.end = MaxPlayFrames;
+    // --seconds cuts the passes short.
+    if (line.seconds >= 0) map.end = std::min<int64_t>(map.end, int64_t(std::floor(line.seconds * MixRate)));
     if (map.orderStarts.empty()) map.orderStarts.push_back(0);
     return map;
 }
@@ -123,10 +119,7 @@ Next PlayOne(Song* song, const SongMap& map, const std::string& title, bool inte
         parts.push_back({"order " + std::to_string(GetPlayingOrder(song)) + " row " +
                              std::to_string(GetPlayingRow(song)),
                          1});
-        if (map.passes != 1) {
-            parts.push_back({"pass " + std::to_string(pass) + (map.passes > 1 ? "/" + std::to_string(map.passes) : ""),
-                             2});
-        }
+        if (map.passes != 1) parts.push_back({"pass " + std::to_string(pass) + "/" + std::to_string(map.passes), 2});
         if (count > 1) parts.push_back({"file " + std::to_string(index + 1) + "/" + std::to_string(count), 3});
         parts.push_back({"(space pause, \u2190 \u2192 order, n p file, r restart, q quit)", 4});
         std::printf("\r%s\033[K", FitStatusLine(parts, TerminalColumns()).c_str());
@@ -182,9 +175,7 @@ int RunPlay(int argc, char** argv) {
     CommandLine line;
     if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
     if (const char* problem = ModuleChoiceProblem(line, true)) return UsageError(verb, problem);
-    if (line.seconds >= 0 && line.loops != 0) return UsageError(verb, "give --seconds or --loops, not both");
     const bool interactive = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-    if (!interactive && line.seconds < 0) return UsageError(verb, "without a terminal, --seconds is required");
 
     std::vector<PlayItem> items;
     if (line.tune != 0) items.push_back({"", line.tune});

@@ -205,18 +205,15 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
                      error.c_str());
         return 1;
     }
-    int64_t frames = 0;
-    bool capped = false;
-    if (settings.seconds >= 0) {
-        const double wanted = std::floor(settings.seconds * MixRate);
-        capped = wanted > double(MaxRenderFrames);
-        frames = capped ? MaxRenderFrames : int64_t(wanted);
-    } else {
-        // One frame over the cap tells a song that reaches it from one that ends there.
-        frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, MaxRenderFrames + 1);
-        // A song with too many rows to follow to its end plays to the limit.
-        capped = frames > MaxRenderFrames || frames < 0;
-        if (capped) frames = MaxRenderFrames;
+    // The passes asked for (one unless --loops says otherwise), cut at --seconds. One
+    // frame over the cap tells a song that reaches it from one that ends there.
+    int64_t frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, MaxRenderFrames + 1);
+    // A song with too many rows to follow to its end plays to the limit.
+    bool capped = frames > MaxRenderFrames || frames < 0;
+    if (capped) frames = MaxRenderFrames;
+    if (settings.seconds >= 0 && std::floor(settings.seconds * MixRate) < double(frames)) {
+        frames = int64_t(std::floor(settings.seconds * MixRate));
+        capped = false;
     }
     if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
 
@@ -246,7 +243,6 @@ int RunRender(int argc, char** argv) {
     if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
     if (const char* problem = ModuleChoiceProblem(line, true)) return UsageError(verb, problem);
     if (line.output.empty()) return UsageError(verb, "no output given (-o OUT)");
-    if (line.seconds >= 0 && line.loops != 0) return UsageError(verb, "give --seconds or --loops, not both");
 
     const bool toStdout = line.output == "-";
     struct stat status {};
