@@ -164,9 +164,8 @@ InstrumentSample StartCellNote(Song& song, Channel& channel, const PatternNote& 
         }
     }
 
-    if (instrumentNumber != 0 || (delayed && Rules.noteDelayKeepsOldNote)) {
-        RestartInstrument(channel, sample, instrumentNumber != 0);
-    }
+    // A delayed trigger restarts the instrument even without an instrument number.
+    if (instrumentNumber != 0 || delayed) RestartInstrument(channel, sample, instrumentNumber != 0);
     if (cell.volume != 0 && (!delayed || IsSetVolumeOrPan(cell.volume))) ApplyVolumeColumn(channel, cell.volume);
     if (!Rules.keyOffByVolume && (note == KeyOffNote || cell.effect == KeyOffEffect)) channel.keyOff = 1;
     return found;

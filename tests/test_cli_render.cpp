@@ -240,28 +240,35 @@ TEST_F(CliRenderTest, PlayWithoutAnAudioDeviceSaysSoAndExitsOne) {
     EXPECT_NE(run.err.find("no audio output device"), std::string::npos) << run.err;
 }
 
-TEST_F(CliRenderTest, PlayOnTheDiskDriverWritesTheBytesRenderWrites) {
-    const std::string raw = TempPath("disk-audio", ".raw");
-    const CliRun play = RunCli({"play", module, "--seconds", "5"},
-                               {{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}});
-    ASSERT_EQ(play.exitCode, 0) << play.err;
-    const std::vector<uint8_t> heard = ReadWholeFile(raw);
-    std::remove(raw.c_str());
-    const std::vector<uint8_t> rendered = Render({module, "--seconds", "5"});
-    ASSERT_GT(rendered.size(), 44u);
+TEST_F(CliRenderTest, PlayOnTheDiskDriverWritesTheBytesRenderWritesUnderEitherRules) {
+    std::vector<std::vector<uint8_t>> renders;
+    for (const char* mode : {"ft2", "native"}) {
+        SCOPED_TRACE(mode);
+        const std::string raw = TempPath("disk-audio", ".raw");
+        const CliRun play = RunCli({"play", module, "--seconds", "5", "--mode", mode},
+                                   {{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw}});
+        ASSERT_EQ(play.exitCode, 0) << play.err;
+        const std::vector<uint8_t> heard = ReadWholeFile(raw);
+        std::remove(raw.c_str());
+        const std::vector<uint8_t> rendered = Render({module, "--seconds", "5", "--mode", mode});
+        ASSERT_GT(rendered.size(), 44u);
+        renders.push_back(rendered);
 
-    // SDL writes whole device buffers (1024 frames) of silence while the device
-    // is open but paused, before the loop starts and after it stops; skip the
-    // leading ones. The melody sounds from its first frame.
-    constexpr size_t DeviceBuffer = 1024 * 4;
-    size_t start = 0;
-    while (start + DeviceBuffer <= heard.size() &&
-           std::all_of(heard.begin() + start, heard.begin() + start + DeviceBuffer, [](uint8_t b) { return b == 0; }))
-        start += DeviceBuffer;
-    const size_t common = std::min(heard.size() - start, rendered.size() - 44);
-    // The disk driver paces itself by sleeping and comes short on a busy machine;
-    // what it did write must be the render's bytes.
-    EXPECT_GT(common, size_t(2 * 176400)) << "the device played too little";
-    EXPECT_TRUE(std::equal(rendered.begin() + 44, rendered.begin() + 44 + common, heard.begin() + start))
-        << "the device's bytes differ from the render";
+        // SDL writes whole device buffers (1024 frames) of silence while the device
+        // is open but paused, before the loop starts and after it stops; skip the
+        // leading ones. The melody sounds from its first frame.
+        constexpr size_t DeviceBuffer = 1024 * 4;
+        size_t start = 0;
+        while (start + DeviceBuffer <= heard.size() &&
+               std::all_of(heard.begin() + start, heard.begin() + start + DeviceBuffer,
+                           [](uint8_t b) { return b == 0; }))
+            start += DeviceBuffer;
+        const size_t common = std::min(heard.size() - start, rendered.size() - 44);
+        // The disk driver paces itself by sleeping and comes short on a busy machine;
+        // what it did write must be the render's bytes.
+        EXPECT_GT(common, size_t(2 * 176400)) << "the device played too little";
+        EXPECT_TRUE(std::equal(rendered.begin() + 44, rendered.begin() + 44 + common, heard.begin() + start))
+            << "the device's bytes differ from the render";
+    }
+    EXPECT_NE(renders[0], renders[1]) << "the two rules should sound apart (the pan law alone does)";
 }
