@@ -91,20 +91,21 @@ void RestartInstrument(Channel& channel, const Sample& sample, bool defaults) {
 
 // A key-off in the note column, or effect 20 with parameter 0 under keyOffByVolume: the
 // note does not start. An instrument number keeps the playing instrument and brings
-// back its sample's volume and pan. On a delayed trigger the instrument restarts, which
-// takes the release back: only the envelopes start again; and the volume column's
-// set-pan does not apply.
+// back its sample's volume and pan, the key staying released (beside effect 20, or a
+// volume-column tone portamento, without the mute). On a delayed trigger the
+// instrument restarts, which takes the release back: only the envelopes start again;
+// and the volume column's set-pan does not apply.
 InstrumentSample KeyOffCell(Song& song, Channel& channel, const PatternNote& cell, uint8_t instrumentNumber,
                             bool delayed) {
     InstrumentSample found = LookUpInstrumentSample(song, channel);
     if (channel.sample != nullptr) found.sample = channel.sample;
     const bool k00 = cell.note != KeyOffNote && !delayed;
     if (k00 && (instrumentNumber != 0 || cell.volume >= 0xF0)) {
-        channel.keyOff = 1;  // released, but neither muted nor given its defaults
+        channel.keyOff = 1;  // released, but not muted
     } else {
         ReleaseKey(channel, *found.instrument);
     }
-    if (instrumentNumber != 0 && !k00 && found.instrumentValid) {
+    if (instrumentNumber != 0 && found.instrumentValid) {
         channel.volume = found.sample->volume;
         channel.volumeDelta = 0;
         channel.pan = static_cast<int32_t>(found.sample->panning);

@@ -372,3 +372,41 @@ TEST(PlaybackRules, PresetsAreAllOnAndAllOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Key-off by effect 20 under FT2's rules: on the row tick with parameter 0 (the note
+// beside it held back), on its own tick otherwise.
+TEST(PlaybackRules, KeyOffEffectActsOnItsTick) {
+    struct Case {
+        const char* name;
+        Cell cell;             // row 1, after C-4 with instrument 1 (volume 48) at volume 32 on row 0
+        int32_t releasedTick;  // the tick of row 1 from which the key is released, -1 never
+        int32_t volume;        // the channel's volume once released
+        bool newNote;          // the cell's note starts
+    };
+    const Case cases[] = {
+        {"K00 mutes an instrument without volume envelope", Cell{0, 0, 0, 20, 0}, 0, 0, false},
+        {"K00 holds the note beside it back", Cell{E4, 0, 0, 20, 0}, 0, 0, false},
+        {"K00 with an instrument number: its defaults, released", Cell{0, 1, 0, 20, 0}, 0, 48, false},
+        {"K00 beside a volume-column portamento: released, not muted", Cell{0, 0, 0xF0, 20, 0}, 0, 32, false},
+        {"K03 on tick 3", Cell{0, 0, 0, 20, 3}, 3, 0, false},
+        {"K09 after the row's last tick: never", Cell{0, 0, 0, 20, 9}, -1, 32, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Tick> trace = TraceTicks(OneChannel({Cell{C4, 1, 0x30, 0, 0}, c.cell}), Ft2Rules, 12);
+        ASSERT_EQ(trace.size(), 12u);
+        for (int32_t tick = 0; tick < 6; ++tick) {
+            const Channel& channel = trace[6 + tick].channel;
+            const bool released = c.releasedTick >= 0 && tick >= c.releasedTick;
+            EXPECT_EQ(channel.keyOff != 0, released) << "tick " << tick;
+            if (released) {
+                EXPECT_EQ(channel.volume, c.volume) << "tick " << tick;
+            }
+        }
+        EXPECT_EQ((trace[6].channel.flags & FlagTrigger) != 0, c.newNote);
+    }
+}
+
+}  // namespace
