@@ -1,8 +1,3 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include "cli.h"
 #include "filestream.h"
 #include "loader.h"
@@ -24,18 +19,12 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
         TuneResourceType = "TUN";
         SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
     } else {
-        // Find out why a path cannot be read before the loader, which only knows that it could not.
-        std::error_code code;
-        if (std::filesystem::is_directory(path, code)) {
-            if (error) *error = "it is a directory";
+        // Why a path cannot be read, before the loader, which only knows that it could not.
+        const std::string problem = FileOpenProblem(path.c_str());
+        if (!problem.empty()) {
+            if (error) *error = problem;
             return nullptr;
         }
-        std::FILE* probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr) {
-            if (error) *error = std::strerror(errno);
-            return nullptr;
-        }
-        std::fclose(probe);
         name = path;
         SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     }
