@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -166,6 +167,58 @@ TEST_F(CliOutputTargets, AnOutputThatCannotBeWrittenLeavesNothingAndTheOldFileAs
     EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents");
     EXPECT_EQ(Leftovers(folder, {"song.xm", "locked", "kept.wav"}), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(CliOutputTargets, TheModuleItselfIsNeverAnOutputUnderAnyName) {
+    const std::string moduleBytes = Text(ReadWholeFile(module));
+    fs::create_symlink(module, folder / "link.xm");
+    fs::create_hard_link(module, folder / "hard.xm");
+    fs::create_directory(folder / "sub");
+    const std::string quoted = "'" + module.string() + "'";
+    const std::string cli = CliPath();
+    struct Case {
+        const char* name;
+        std::string command;  // run by the shell
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the same path", cli + " render " + quoted + " -o " + quoted, "it is the module being rendered"},
+        {"another spelling", cli + " render " + quoted + " -o '" + (folder / "sub" / ".." / "song.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a symbolic link", cli + " render " + quoted + " -o '" + (folder / "link.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a hard link", cli + " render " + quoted + " -o '" + (folder / "hard.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a stem", cli + " render " + quoted + " --stems -o '" + (folder / "song.xm").string() + "'", ""},
+        {"standard output", cli + " render " + quoted + " -o - >>" + quoted, "it is the module being rendered"},
+        {"a descriptor's link", cli + " render " + quoted + " -o /dev/fd/3 3<" + quoted,
+         "it is the module being rendered"},
+    };
+    for (const Case& c : cases) {
+        const std::string err = (folder / "err").string();
+        const std::string quiet = c.command.find(">>") == std::string::npos ? " >/dev/null" : "";
+        const int status = std::system((c.command + " 2>'" + err + "' </dev/null" + quiet).c_str());
+        const std::string said = Text(ReadWholeFile(err));
+        fs::remove(err);
+        EXPECT_EQ(Text(ReadWholeFile(module)), moduleBytes) << c.name;
+        EXPECT_EQ(Leftovers(folder, {"song.xm", "link.xm", "hard.xm", "sub", "song-01.xm", "song-02.xm", "song-03.xm",
+                                     "song-04.xm"}),
+                  std::vector<std::string>{})
+            << c.name;
+        if (*c.reason == '\0') continue;  // the stems have names of their own and are written
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << said;
+        EXPECT_NE(said.find("cannot write"), std::string::npos) << c.name << ": " << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
+    }
+    // In a batch the module that would overwrite itself is refused and the others written.
+    fs::copy_file(module, folder / "sub" / "a.wav");
+    fs::copy_file(module, folder / "sub" / "b.xm");
+    const CliRun batch = RunCli({"render", (folder / "sub" / "a.wav").string(), (folder / "sub" / "b.xm").string(),
+                                 "--seconds", "1", "-o", (folder / "sub").string() + "/"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_NE(batch.err.find("it is the module being rendered"), std::string::npos) << batch.err;
+    EXPECT_EQ(Text(ReadWholeFile((folder / "sub" / "a.wav").string())), moduleBytes);
+    EXPECT_EQ(Text(ReadWholeFile((folder / "sub" / "b.wav").string())), expected);
 }
 
 TEST_F(CliOutputTargets, AnInterruptedRenderLeavesTheOldFileAsItWasAndNothingElse) {

@@ -60,12 +60,29 @@ bool IsStandardOutput(const std::string& path) {
            named.st_ino == out.st_ino;
 }
 
+bool Same(const FileIdentity& input, const struct stat& status) {
+    return input.known && input.device == status.st_dev && input.inode == status.st_ino;
+}
+
+bool RefuseInput(std::string* error) {
+    *error = "it is the module being rendered";
+    return false;
+}
+
 }  // namespace
 
-bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error) {
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino};
+}
+
+bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error, const FileIdentity& input) {
     *target = OutputTarget{};
     target->shown = path;
     if (path == "-" || IsStandardOutput(path)) {
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && Same(input, out)) return RefuseInput(error);
         if (isatty(STDOUT_FILENO)) {
             *error = "standard output is a terminal; send it to a file or a pipe";
             return false;
@@ -100,6 +117,7 @@ bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string
         *error = "it is neither a file nor a FIFO nor a device";
         return false;
     }
+    if (exists && Same(input, status)) return RefuseInput(error);
 
     // A regular file, or none yet: a temporary file in the same folder, renamed over
     // it when complete. A replaced file keeps its permissions; a new one gets the usual.

@@ -4,6 +4,8 @@
 // names; a regular file replaced whole and at once, through a temporary file beside
 // it that is renamed over it only when complete.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 struct OutputTarget {
@@ -15,8 +17,19 @@ struct OutputTarget {
     bool standardOutput = false;  // "-", or a path naming what standard output is
 };
 
-// Opens the output for `path`. False with the reason in *error (nothing is created).
-bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error);
+// A file as the system knows it, the same through any link or name.
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// The file a path names, links followed; not known when it names none.
+FileIdentity IdentityOf(const std::string& path);
+
+// Opens the output for `path`. False with the reason in *error (nothing is created),
+// also when the output would be the file `input` (the module being rendered).
+bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error,
+                      const FileIdentity& input = {});
 // Hands the descriptor to a writer that will close it; the target forgets it.
 int TakeDescriptor(OutputTarget& target);
 // Closes what is still open and puts the file in place (renames the temporary file

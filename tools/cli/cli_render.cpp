@@ -135,10 +135,10 @@ enum class Kept { Written, Silent, Failed };
 // One sound file of the song. With dropSilent, a render that stays silent is not
 // kept (unless written in place).
 Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::string& path, SoundFormat format,
-                  bool showProgress, bool dropSilent) {
+                  bool showProgress, bool dropSilent, const FileIdentity& input) {
     std::string error;
     OutputTarget target;
-    if (!OpenOutputTarget(path, &target, &error)) {
+    if (!OpenOutputTarget(path, &target, &error, input)) {
         std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
         return Kept::Failed;
     }
@@ -217,9 +217,11 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     }
     if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
 
+    // The module file itself is never an output, under whatever name or link it is given.
+    const FileIdentity input = job.tune != 0 ? FileIdentity{} : IdentityOf(job.input);
     int status = 0;
     if (!settings.stems) {
-        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false) ==
+        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false, input) ==
             Kept::Failed)
             status = 1;
     } else {
@@ -229,7 +231,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
             const uint32_t channel = uint32_t{1} << c;
             if ((settings.audible & channel) == 0) continue;
             const Kept kept = RenderToPath(*song, frames, channel, StemPath(job.output, c + 1), job.format,
-                                           settings.progress, true);
+                                           settings.progress, true, input);
             if (kept == Kept::Failed) status = 1;
         }
     }
