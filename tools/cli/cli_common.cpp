@@ -60,11 +60,13 @@ void OnInterrupt(int) { Interrupted = 1; }
 
 InterruptCatcher::InterruptCatcher() {
     Interrupted = 0;
-    previousInt_ = std::signal(SIGINT, OnInterrupt);
-    previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+    for (size_t k = 0; k < std::size(Signals); ++k) {
+        previous_[k] = std::signal(Signals[k], OnInterrupt);
+        // A signal the caller ignores stays ignored (nohup, a background job).
+        if (previous_[k] == SIG_IGN) std::signal(Signals[k], SIG_IGN);
+    }
 }
 
 InterruptCatcher::~InterruptCatcher() {
-    std::signal(SIGINT, previousInt_);
-    std::signal(SIGTERM, previousTerm_);
+    for (size_t k = 0; k < std::size(Signals); ++k) std::signal(Signals[k], previous_[k]);
 }
