@@ -98,7 +98,7 @@ TEST_F(CliInputs, AModuleOfMillionsOfEmptyRowsIsMeasuredAsOverAnHour) {
         const std::string path = Write("long.xm", xmw::WriteXM(module));
         const CliRun text = RunCli({"info", path});
         EXPECT_EQ(text.exitCode, 0) << text.err;
-        EXPECT_TRUE(Contains(text.out, "  length           over 60:00\n")) << speed << "\n" << text.out;
+        EXPECT_TRUE(Contains(text.out, "  length           longer than 60 minutes\n")) << speed << "\n" << text.out;
         const CliRun json = RunCli({"info", "--json", path});
         EXPECT_TRUE(Contains(json.out, "\"lengthSeconds\": null")) << speed << "\n" << json.out;
         // A render stops at the limit or where it is told.
@@ -130,6 +130,35 @@ TEST_F(CliInputs, AHundredMegabyteModuleLoadsOnlyThePatternsItsOrdersName) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(c.exitCode == 0 ? run.out : run.err, c.part)) << c.name << "\n" << run.out << run.err;
         fs::remove(path);
+    }
+}
+
+// A file name is the user's, but its newlines and escape sequences must not reach the
+// terminal: info's title, render's report and a refusal show them as \xHH.
+TEST_F(CliInputs, ControlCharactersInFileNamesArePrintedEscaped) {
+    xmw::ModuleData module;
+    module.orders = {0};
+    module.patterns = {xmw::EmptyPattern(4, 0)};
+    const std::string path = Write("a\nb\x1b[31m.xm", xmw::WriteXM(module));
+    const std::string shown = (folder / "a\\x0Ab\\x1B[31m.xm").string();
+    const std::string missing = (folder / "gone\r.xm").string();
+    const std::string out = (folder / "o\x07.wav").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string part;  // of stdout for 0, of stderr otherwise
+    };
+    const Case cases[] = {
+        {{"info", path}, 0, shown + "\n"},
+        {{"render", path, "-o", out}, 0, "to " + (folder / "o\\x07.wav").string() + ": "},
+        {{"info", missing}, 1, (folder / "gone\\x0D.xm").string() + ": "},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const std::string& text = c.exitCode == 0 ? run.out : run.err;
+        EXPECT_TRUE(Contains(text, c.part)) << text;
+        for (const char control : {'\x1b', '\r', '\x07'}) EXPECT_EQ(text.find(control), std::string::npos) << text;
     }
 }
 

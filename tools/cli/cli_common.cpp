@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "cli_text.h"
 #include "filestream.h"
 #include "loader.h"
 #include "mixer.h"
@@ -44,7 +45,7 @@ const char* ModuleChoiceProblem(const CommandLine& line, bool several) {
 }
 
 std::string ModuleTitle(const std::string& path, int tune) {
-    return tune != 0 ? "tune " + std::to_string(tune) : path;
+    return tune != 0 ? "tune " + std::to_string(tune) : TerminalText(path);
 }
 
 uint32_t AudibleChannelsOf(const CommandLine& line) {

@@ -17,6 +17,7 @@
 
 #include "cli.h"
 #include "cli_output.h"
+#include "cli_text.h"
 #include "output.h"
 #include "playlength.h"
 #include "render.h"
@@ -139,13 +140,13 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
     std::string error;
     OutputTarget target;
     if (!OpenOutputTarget(path, &target, &error, input)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     std::unique_ptr<SoundWriter> writer = StartSoundWriter(format, TakeDescriptor(target), frames, &error);
     if (!writer) {
         AbandonOutputTarget(target);
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     Levels levels;
@@ -158,7 +159,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
             std::fprintf(stderr, "tunecrate-cli: render interrupted; %s\n",
                          target.inPlace ? "output cut short" : "nothing written");
         } else {
-            std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+            std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), reason.c_str());
         }
         return Kept::Failed;
     }
@@ -168,7 +169,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
         return Kept::Silent;
     }
     if (!CommitOutputTarget(target, &error)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     char level[32];
@@ -179,7 +180,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
     }
     // With the sound on standard output, the report goes to stderr.
     std::fprintf(target.standardOutput ? stderr : stdout, "rendered %s (%lld frames) to %s: %s, %lld clipped samples\n",
-                 FormatDuration(frames).c_str(), static_cast<long long>(frames), path.c_str(), level,
+                 FormatDuration(frames).c_str(), static_cast<long long>(frames), TerminalText(path).c_str(), level,
                  static_cast<long long>(levels.clipped));
     return Kept::Written;
 }
