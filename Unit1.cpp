@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "filestream.h"
 #include "loader.h"
@@ -25,6 +26,7 @@ TForm1* Form1 = nullptr;
 Song* CurrentTune = nullptr;
 const char* const AuthorEmail = TUNECRATE_AUTHOR_EMAIL;
 const char* const ArtistText = "Artist   : Vorna";
+static std::string TuneError;
 
 const CatalogueTune TuneCatalogue[CatalogueSize] = {
     {"MUSIC1", "Tune  : That night", "Time   : 1:57"},
@@ -46,6 +48,10 @@ const char* const ThanksText =
 
 // Longest name a screen line shows after its caption; longer ones are cut.
 constexpr size_t ScreenNameChars = 14;
+// A screen line without a caption holds about this many characters of plain text
+// (some 130 pixels); the reason a file did not load gets the last two lines.
+constexpr size_t ScreenLineChars = 22;
+constexpr size_t ReasonLines = 2;
 
 template <class Handler>
 TNotifyEvent Bind(TForm1* form, Handler handler) {
@@ -72,6 +78,46 @@ std::string ScreenName(std::string name) {
     size_t cut = ScreenNameChars - 2;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return name.substr(0, cut) + "..";
+}
+
+// The first `count` bytes of text, or fewer so as not to split a character.
+std::string CutAtCharacter(const std::string& text, size_t count) {
+    if (text.size() <= count) return text;
+    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
+    return text.substr(0, count);
+}
+
+// A text in screen lines broken between words (a word too long for a line is broken
+// where the line ends); whatever needs more than ReasonLines lines is cut with "..".
+std::string ScreenLines(const std::string& text) {
+    std::vector<std::string> lines{""};
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        while (!word.empty()) {
+            std::string& line = lines.back();
+            const size_t room = line.empty() ? ScreenLineChars : ScreenLineChars - std::min(ScreenLineChars, line.size() + 1);
+            if (word.size() <= room) {
+                line += (line.empty() ? "" : " ") + word;
+                word.clear();
+            } else if (line.empty()) {
+                const std::string piece = CutAtCharacter(word, room);
+                line = piece.empty() ? word.substr(0, 1) : piece;
+                word.erase(0, line.size());
+            } else {
+                lines.emplace_back();
+            }
+        }
+    }
+    if (lines.size() > ReasonLines) {
+        lines.resize(ReasonLines);
+        lines.back() = CutAtCharacter(lines.back(), ScreenLineChars - 2) + "..";
+    }
+    std::string shown;
+    for (const std::string& line : lines) shown += (shown.empty() ? "" : "\r") + line;
+    return shown;
 }
 
 std::string FileName(const std::string& path) {
@@ -220,9 +266,9 @@ void TForm1::FormDropFile(TObject*, const std::string& Path) {
         Label2->Caption = "Tune  : " + ScreenName(name.empty() ? FileName(Path) : name);
         Label3->Caption = TimeText(MeasureTuneSeconds());
     } else {
-        // Say why on the screen's fourth line, since nothing will play.
+        // Nothing will play: say why where the time would be.
         Label2->Caption = "Tune  : -";
-        Label3->Caption = TimeText(-1) + "\r" + LoadErrorText();
+        Label3->Caption = ScreenLines(TuneErrorText());
     }
     PlayTune();
 }
@@ -232,17 +278,23 @@ bool LoadTuneResource(const char* name, const char* type) {
     TuneResourceType = type;
     SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
     CurrentTune = LoadSong(name, nullptr);
+    TuneError = CurrentTune != nullptr ? "" : LoadErrorText();
     return true;
 }
 
 bool LoadTuneFile(const char* path) {
     if (CurrentTune != nullptr) return false;
+    TuneError = FileOpenProblem(path);
+    if (!TuneError.empty()) return true;
     SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     CurrentTune = LoadSong(path, nullptr);
     // Module files expect FT2's rules; the nine tunes play by the engine's own.
     if (CurrentTune != nullptr) CurrentTune->rules = Ft2Rules;
+    TuneError = CurrentTune != nullptr ? "" : LoadErrorText();
     return true;
 }
+
+const std::string& TuneErrorText() { return TuneError; }
 
 bool FreeTune() {
     bool freed = FreeSong(CurrentTune);

@@ -86,8 +86,12 @@ bool FreeTune();
 bool PlayTune();
 // Stops the output and keeps CurrentTune; false without one.
 bool StopTune();
-// As LoadTuneResource, for a module file on disk.
+// As LoadTuneResource, for a module file on disk. Anything but a regular file (a FIFO,
+// a device, a folder) is refused without being opened, so the call never blocks.
 bool LoadTuneFile(const char* path);
+// Why the last load left the facade empty ("it is a FIFO, not a file", "not an XM
+// module"); "" after a load that succeeded.
+const std::string& TuneErrorText();
 // CurrentTune's length for one pass through its orders, in whole seconds
 // (rounded); -1 without a tune. Meant for a stopped tune: it runs the sequencer.
 int32_t MeasureTuneSeconds();

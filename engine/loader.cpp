@@ -30,10 +30,10 @@ constexpr uint32_t MaxSamplesPerInstrument = 16;
 constexpr uint8_t MaxEnvelopePoints = 12;
 constexpr uint16_t MaxEnvelopeValue = 64;
 constexpr uint32_t MaxCellBytes = 6;  // a mask byte and all five fields
-// Patterns without cell data in the file (packed size 0, missing or created) cost the
-// file a few bytes but the song rowCount × channelCount cells each. The largest set a
-// player can reach, 256 patterns of 256 rows on 32 channels, takes 10 MiB.
-constexpr uint64_t MaxEmptyPatternBytes = 16u << 20;
+// The cells a song may hold, all its patterns together. The most any player can reach,
+// 256 patterns of 256 rows on 32 channels, take 10 MiB; a file that asks for more than
+// this costs memory far beyond its own size (an empty pattern costs the file nine bytes).
+constexpr uint64_t MaxPatternCellBytes = uint64_t{64} << 20;
 
 char ErrorText[128];
 ModuleText LastModuleText;
@@ -160,14 +160,17 @@ void NormaliseCell(PatternNote& cell) {
 }
 
 // Decodes count cells in order; at the end of the stream the remaining cells stay empty.
+// With cells nullptr the cells are read and dropped, which leaves the stream where
+// decoding them would.
 void DecodeCells(Source& source, PatternNote* cells, uint64_t count) {
     CellReader reader;
     reader.source = &source;
     reader.bytesWanted = count * MaxCellBytes;
     reader.used = reader.filled = 0;
     reader.ended = false;
+    PatternNote dropped;
     for (uint64_t i = 0; i < count; ++i) {
-        PatternNote& cell = cells[i];
+        PatternNote& cell = cells != nullptr ? cells[i] : dropped;
         uint8_t lead = NextByte(reader);
         if (reader.ended) break;
         if (lead & 0x80) {
@@ -190,54 +193,61 @@ void DecodeCells(Source& source, PatternNote* cells, uint64_t count) {
     if (unread != 0) StreamSeek(source.stream, -static_cast<int32_t>(unread), 1);
 }
 
-// Cells of a pattern with no data in the file: all empty, but counted against the budget.
-bool AllocEmptyCells(Pattern& pattern, int32_t rows, int32_t channels, uint64_t& emptyBytes) {
+// Zeroed cells for a pattern the order list names, counted against the song's budget.
+bool AllocCells(Pattern& pattern, int32_t rows, int32_t channels, uint64_t& cellBytes) {
     pattern.rowCount = rows;
-    uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(channels);
-    emptyBytes += cells * sizeof(PatternNote);
-    if (emptyBytes > MaxEmptyPatternBytes) {
-        SetError("the empty patterns would take more than %u MiB", static_cast<unsigned>(MaxEmptyPatternBytes >> 20));
+    const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(channels);
+    cellBytes += cells * sizeof(PatternNote);
+    if (cellBytes > MaxPatternCellBytes) {
+        SetError("the patterns would take more than %u MiB", static_cast<unsigned>(MaxPatternCellBytes >> 20));
         return false;
     }
     pattern.notes = static_cast<PatternNote*>(MemAllocZeroed(static_cast<int64_t>(cells), sizeof(PatternNote)));
     return true;
 }
 
+// Patterns the order list does not name can never play: they keep their row count, so
+// that they still count as the module's patterns, but get no cells. Those the file
+// holds are read all the same, to reach what follows them.
 bool LoadPatterns(Song& song, Loading& load, uint32_t storedCount) {
     Source& source = load.source;
     const int32_t channels = song.channelCount;
     const uint32_t headerBytes = load.shortPatternHeaders ? ShortPatternHeaderBytes : PatternHeaderBytes;
-    uint64_t emptyBytes = 0;
+    bool named[MaxOrders] = {};
+    for (int32_t k = 0; k < song.songLength; ++k) named[song.orders[k]] = true;
+    const auto isNamed = [&](uint32_t p) { return p < MaxOrders && named[p]; };
+    uint64_t cellBytes = 0;
     for (uint32_t p = 0; p < storedCount; ++p) {
         Pattern& pattern = song.patterns[p];
         const uint32_t start = Position(source);
         uint8_t header[PatternHeaderBytes];
         if (ReadBytes(source, header, headerBytes) < headerBytes) {
             // The file ends before this pattern. One that the order list names plays like a
-            // pattern the file never had; one it does not name can never play and stays empty.
-            if (static_cast<int32_t>(p) < song.usedPatternCount &&
-                !AllocEmptyCells(pattern, CreatedPatternRows, channels, emptyBytes)) {
-                return false;
-            }
+            // pattern the file never had; one it does not name stays empty.
+            if (isNamed(p) && !AllocCells(pattern, CreatedPatternRows, channels, cellBytes)) return false;
             continue;
         }
         // The short header stores rows - 1 in one byte.
         const int32_t rows = load.shortPatternHeaders ? header[5] + 1 : Get16(header + 5);
         const uint16_t packedSize = load.shortPatternHeaders ? Get16(header + 6) : Get16(header + 7);
         SeekTo(source, uint64_t{start} + RecordSize(source, start, Get32(header), headerBytes));
-        if (packedSize == 0) {
-            if (!AllocEmptyCells(pattern, rows, channels, emptyBytes)) return false;
+        const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(channels);
+        if (!isNamed(p)) {
+            pattern.rowCount = rows;
+            if (packedSize != 0) DecodeCells(source, nullptr, cells);
             continue;
         }
-        pattern.rowCount = rows;
-        uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(channels);
-        pattern.notes = static_cast<PatternNote*>(MemAllocZeroed(static_cast<int64_t>(cells), sizeof(PatternNote)));
+        if (!AllocCells(pattern, rows, channels, cellBytes)) return false;
         // Each cell takes at least one byte of the file, so only a pattern the file cuts
-        // short allocates more than its bytes pay for, and there is at most one such.
-        DecodeCells(source, pattern.notes, cells);
+        // short holds more cells than its bytes pay for, and there is at most one such.
+        if (packedSize != 0) DecodeCells(source, pattern.notes, cells);
     }
     for (int32_t p = static_cast<int32_t>(storedCount); p < song.usedPatternCount; ++p) {
-        if (!AllocEmptyCells(song.patterns[p], CreatedPatternRows, channels, emptyBytes)) return false;
+        if (!isNamed(static_cast<uint32_t>(p))) {
+            song.patterns[p].rowCount = CreatedPatternRows;
+        } else if (!AllocCells(song.patterns[p], CreatedPatternRows, channels, cellBytes)) {
+            return false;
+        }
     }
     return true;
 }

@@ -46,7 +46,9 @@ static_assert(sizeof(PatternNote) == 5, "cells are five bytes apart");
 
 struct Pattern {
     int32_t rowCount;    // 0..65535
-    PatternNote* notes;  // rowCount × channelCount cells, row-major; nullptr when empty
+    // rowCount × channelCount cells, row-major; nullptr without rows, and for a pattern
+    // the order list does not name (it never plays)
+    PatternNote* notes;
 };
 
 struct EnvelopePoint {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "streamseek.h"
 
@@ -68,4 +70,21 @@ void FileSeek(void* handle, int32_t offset, uint8_t origin) {
 uint32_t FileTell(void* handle) {
     auto* stream = static_cast<FileStream*>(handle);
     return stream == nullptr ? 0 : stream->position;
+}
+
+std::string FileOpenProblem(const char* path) {
+    if (path == nullptr) return std::strerror(EINVAL);
+    struct stat info {};
+    if (stat(path, &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (S_ISFIFO(info.st_mode)) return "it is a FIFO, not a file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a file";
+    if (S_ISSOCK(info.st_mode)) return "it is a socket, not a file";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (info.st_size > INT32_MAX) return "it is over 2 GiB, too large for the loader";
+    // The permissions, as the open itself will meet them.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::strerror(errno);
+    close(descriptor);
+    return "";
 }

@@ -2,6 +2,7 @@
 // the window load modules from paths through them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The five callbacks, for SetStreamCallbacks; LoadSong's name is then a path. The
 // handle is the open file. FileOpen gives none for a path that is not a readable
@@ -12,3 +13,8 @@ void FileClose(void* handle);
 int32_t FileRead(uint8_t* destination, uint32_t count, void* handle);
 void FileSeek(void* handle, int32_t offset, uint8_t origin);
 uint32_t FileTell(void* handle);
+
+// Why FileOpen would refuse the path, for a person ("it is a FIFO, not a file", "it is
+// over 2 GiB, too large for the loader", or the system's reason), or "" when it would
+// open it. Never blocks: anything but a regular file is judged without opening it.
+std::string FileOpenProblem(const char* path);

@@ -49,6 +49,24 @@ TEST(CliCommands, ArgumentsGiveTheirExitCodeAndTheirStream) {
         {{"render", "a.xm", "b.xm", "-o", "x.wav"}, 2, false, "several modules need a folder"},
         {{"render", "--tune", "1", "-o", "-", "--stems"}, 2, false, "--stems writes several files"},
         {{"list", "extra.xm"}, 2, false, "list takes no files"},
+        // Numbers are decimal and whole; a value too small for a number is no 0.
+        {{"render", "--tune", "1", "-o", "x.wav", "--seconds", "0x10"}, 2, false, "--seconds takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--seconds", "1e-400"}, 2, false, "--seconds takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--seconds", "inf"}, 2, false, "--seconds takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--seconds", "-1"}, 2, false, "--seconds takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--seconds", " 5"}, 2, false, "--seconds takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--loops", "+2"}, 2, false, "--loops takes a number"},
+        {{"render", "--tune", "1", "-o", "x.wav", "--loops", "0x2"}, 2, false, "--loops takes a number"},
+        {{"info", "--tune", "1e0"}, 2, false, "--tune takes a number from 1 to 9"},
+        {{"info", "--tune", "01"}, 0, true, "tune 1"},
+        {{"render", "--tune", "01", "--seconds", ".5", "-o", "/dev/null"}, 0, true, "rendered 0:00.5"},
+        // A repeated option is a mistake, not a second thought.
+        {{"info", "--tune", "1", "--tune", "2"}, 2, false, "--tune is given twice"},
+        {{"render", "--tune", "1", "-o", "a.wav", "--output=b.wav"}, 2, false, "--output is given twice"},
+        {{"play", "--tune", "1", "--mode", "ft2", "--mode", "native"}, 2, false, "--mode is given twice"},
+        // Whatever comes from the command line is printed without its control characters.
+        {{"info", "--tu\x1b[2Jne", "1"}, 2, false, "unknown option --tu\\x1B[2Jne"},
+        {{"dan\nce"}, 2, false, "unknown command 'dan\\x0Ace'"},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -65,13 +67,23 @@ protected:
 
 TEST_F(CliOutputTargets, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
     const fs::path file = folder / "out.wav";
-    ASSERT_TRUE(WriteWholeFile(file, "old contents"));
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755), fs::perms(0444)}) {
+        ASSERT_TRUE(WriteWholeFile(file, "old contents"));
+        fs::permissions(file, mode);
+        const CliRun run = Render(file);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Text(ReadWholeFile(file)), expected);
+        EXPECT_EQ(fs::status(file).permissions(), mode) << std::oct << int(mode);
+        EXPECT_EQ(Leftovers(folder, {"song.xm", "out.wav"}), std::vector<std::string>{});
+        fs::permissions(file, fs::perms(0600));
+        fs::remove(file);
+    }
+    // A new file gets the usual permissions.
+    const mode_t mask = umask(022);
     const CliRun run = Render(file);
+    umask(mask);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Text(ReadWholeFile(file)), expected);
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(Leftovers(folder, {"song.xm", "out.wav"}), std::vector<std::string>{});
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
 }
 
 TEST_F(CliOutputTargets, ASymlinkStaysAndTheFileItNamesIsReplacedInItsOwnFolder) {
@@ -168,11 +180,90 @@ TEST_F(CliOutputTargets, AnOutputThatCannotBeWrittenLeavesNothingAndTheOldFileAs
     EXPECT_TRUE(fs::is_empty(locked));
 }
 
-TEST_F(CliOutputTargets, AnInterruptedRenderLeavesTheOldFileAsItWasAndNothingElse) {
+TEST_F(CliOutputTargets, TheModuleItselfIsNeverAnOutputUnderAnyName) {
+    const std::string moduleBytes = Text(ReadWholeFile(module));
+    fs::create_symlink(module, folder / "link.xm");
+    fs::create_hard_link(module, folder / "hard.xm");
+    fs::create_directory(folder / "sub");
+    const std::string quoted = "'" + module.string() + "'";
+    const std::string cli = CliPath();
+    struct Case {
+        const char* name;
+        std::string command;  // run by the shell
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the same path", cli + " render " + quoted + " -o " + quoted, "it is the module being rendered"},
+        {"another spelling", cli + " render " + quoted + " -o '" + (folder / "sub" / ".." / "song.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a symbolic link", cli + " render " + quoted + " -o '" + (folder / "link.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a hard link", cli + " render " + quoted + " -o '" + (folder / "hard.xm").string() + "'",
+         "it is the module being rendered"},
+        {"a stem", cli + " render " + quoted + " --stems -o '" + (folder / "song.xm").string() + "'", ""},
+        {"standard output", cli + " render " + quoted + " -o - >>" + quoted, "it is the module being rendered"},
+        {"a descriptor's link", cli + " render " + quoted + " -o /dev/fd/3 3<" + quoted,
+         "it is the module being rendered"},
+    };
+    for (const Case& c : cases) {
+        const std::string err = (folder / "err").string();
+        const std::string quiet = c.command.find(">>") == std::string::npos ? " >/dev/null" : "";
+        const int status = std::system((c.command + " 2>'" + err + "' </dev/null" + quiet).c_str());
+        const std::string said = Text(ReadWholeFile(err));
+        fs::remove(err);
+        EXPECT_EQ(Text(ReadWholeFile(module)), moduleBytes) << c.name;
+        EXPECT_EQ(Leftovers(folder, {"song.xm", "link.xm", "hard.xm", "sub", "song-01.xm", "song-02.xm", "song-03.xm",
+                                     "song-04.xm"}),
+                  std::vector<std::string>{})
+            << c.name;
+        if (*c.reason == '\0') continue;  // the stems have names of their own and are written
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name << ": " << said;
+        EXPECT_NE(said.find("cannot write"), std::string::npos) << c.name << ": " << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
+    }
+    // In a batch the module that would overwrite itself is refused and the others written.
+    fs::copy_file(module, folder / "sub" / "a.wav");
+    fs::copy_file(module, folder / "sub" / "b.xm");
+    const CliRun batch = RunCli({"render", (folder / "sub" / "a.wav").string(), (folder / "sub" / "b.xm").string(),
+                                 "--seconds", "1", "-o", (folder / "sub").string() + "/"});
+    EXPECT_EQ(batch.exitCode, 1);
+    EXPECT_NE(batch.err.find("it is the module being rendered"), std::string::npos) << batch.err;
+    EXPECT_EQ(Text(ReadWholeFile((folder / "sub" / "a.wav").string())), moduleBytes);
+    EXPECT_EQ(Text(ReadWholeFile((folder / "sub" / "b.wav").string())), expected);
+}
+
+// True once the process holds a file open in the folder: its temporary output, named
+// or not.
+bool WritesInto(pid_t process, const fs::path& folder) {
+    std::error_code code;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", code)) {
+        const std::string target = fs::read_symlink(entry.path(), code).string();
+        if (!code && target.rfind(folder.string() + "/", 0) == 0 && target.find("song.xm") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool UnnamedFilesIn(const fs::path& folder) {
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+}
+
+TEST_F(CliOutputTargets, ARenderEndedByAnySignalLeavesTheOldFileAsItWasAndNothingElse) {
     const fs::path kept = folder / "kept.wav";
     ASSERT_TRUE(WriteWholeFile(kept, "old contents"));
     const std::string cli = CliPath();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    struct Case {
+        int signal;
+        bool handled;  // the render ends by itself, with exit code 1
+    };
+    std::vector<Case> cases = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGPIPE, true}};
+    // Killed outright, the render cannot clean up: only a file without a name is sure to go.
+    if (UnnamedFilesIn(folder)) cases.push_back({SIGKILL, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
         // An hour of sound: long enough to be caught half way.
         const pid_t child = fork();
         if (child == 0) {
@@ -180,19 +271,24 @@ TEST_F(CliOutputTargets, AnInterruptedRenderLeavesTheOldFileAsItWasAndNothingEls
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, SIG_DFL);
             execl(cli.c_str(), cli.c_str(), "render", module.c_str(), "--loops", "1000", "--seconds", "3600", "-o",
                   kept.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_GT(child, 0);
-        const bool begun = WaitFor([&] { return !Leftovers(folder, {"song.xm", "kept.wav"}).empty(); });
-        kill(child, signal);
+        const bool begun = WaitFor([&] { return WritesInto(child, folder); });
+        kill(child, c.signal);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(begun) << "the render never began its file";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "signal " << signal;
-        EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents") << "signal " << signal;
-        EXPECT_EQ(Leftovers(folder, {"song.xm", "kept.wav"}), std::vector<std::string>{}) << "signal " << signal;
+        if (c.handled) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+        }
+        EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents");
+        EXPECT_EQ(Leftovers(folder, {"song.xm", "kept.wav"}), std::vector<std::string>{});
     }
 }
 

@@ -303,22 +303,36 @@ TEST(LoaderPatterns, OrderEntriesBeyondTheStoredPatternsGetEmpty64RowPatterns) {
     EXPECT_EQ(song->patterns[0].rowCount, 8);
     EXPECT_EQ(song->patterns[1].rowCount, 16);
     EXPECT_EQ(song->patterns[1].notes[3 * 2 + 1].note, 30);
-    for (int p = 2; p < 6; ++p) {
-        EXPECT_EQ(song->patterns[p].rowCount, 64) << p;
-        ASSERT_NE(song->patterns[p].notes, nullptr) << p;
-        for (int k = 0; k < 128; ++k) ASSERT_TRUE(SameCell(song->patterns[p].notes[k], Cell{})) << p;
-    }
+    for (int p = 2; p < 6; ++p) EXPECT_EQ(song->patterns[p].rowCount, 64) << p;
+    // Of those only pattern 5 can play; 2 to 4 hold no cells.
+    for (int p = 2; p < 5; ++p) EXPECT_EQ(song->patterns[p].notes, nullptr) << p;
+    ASSERT_NE(song->patterns[5].notes, nullptr);
+    for (int k = 0; k < 128; ++k) ASSERT_TRUE(SameCell(song->patterns[5].notes[k], Cell{}));
 }
 
-TEST(LoaderPatterns, StoredPatternsBeyondTheOrdersAreKept) {
+TEST(LoaderPatterns, StoredPatternsNoOrderNamesAreCountedWithoutCells) {
     ModuleData m = SmallModule();
+    m.orders = {0, 2};
     m.patterns.push_back(xmw::EmptyPattern(7, 2));
     m.patterns.push_back(xmw::EmptyPattern(9, 2));
+    m.patterns.push_back(xmw::EmptyPattern(5, 2));
+    xmw::At(m.patterns[1], 2, 6, 0) = Cell{40, 1, 0, 0, 0};
+    xmw::At(m.patterns[2], 2, 8, 1) = Cell{41, 1, 0, 0, 0};
+    xmw::At(m.patterns[3], 2, 4, 1) = Cell{42, 1, 0, 0, 0};
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
     ASSERT_NE(song, nullptr);
-    EXPECT_EQ(song->usedPatternCount, 1);
-    EXPECT_EQ(song->patternSlotCount, 3);
-    EXPECT_EQ(song->patterns[2].rowCount, 9);
+    EXPECT_EQ(song->usedPatternCount, 3);
+    EXPECT_EQ(song->patternSlotCount, 4);
+    EXPECT_EQ(song->patterns[1].rowCount, 7);
+    EXPECT_EQ(song->patterns[1].notes, nullptr);
+    EXPECT_EQ(song->patterns[3].rowCount, 5);
+    EXPECT_EQ(song->patterns[3].notes, nullptr);
+    // The named pattern after an unnamed one with cells is read from where it starts.
+    ASSERT_NE(song->patterns[2].notes, nullptr);
+    EXPECT_EQ(song->patterns[2].notes[8 * 2 + 1].note, 41);
+    // And the instrument after them all.
+    EXPECT_EQ(song->instrumentCount, 1);
+    EXPECT_EQ(song->instruments[0].samples[0]->length, SmallModule().instruments[0].samples[0].frames.size());
 }
 
 InstrumentData RichInstrument() {

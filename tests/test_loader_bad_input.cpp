@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -445,18 +446,72 @@ TEST(LoaderAllocation, SampleFramesNeverExceedTheBytesLeft) {
     EXPECT_EQ(song->instruments[0].samples[0]->length, bytes.size() - layout.sampleDataOffsets[0][0]);
 }
 
-TEST(LoaderAllocation, EmptyPatternsBeyondTheBudgetAreRefused) {
-    // Each empty pattern costs the file nine bytes and the song rows × channels cells.
-    for (int patterns : {1, 3}) {
+TEST(LoaderAllocation, CellsBeyond64MiBAreRefusedAndPatternsNoOrderNamesTakeNone) {
+    // A pattern of 65535 rows on 32 channels takes 10 MiB of cells; without data it costs
+    // the file nine bytes.
+    struct Case {
+        const char* what;
+        int patterns;
+        std::vector<uint8_t> orders;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"six named", 6, {0, 1, 2, 3, 4, 5}, true},
+        {"seven named", 7, {0, 1, 2, 3, 4, 5, 6}, false},
+        {"one named seven times", 7, {3, 3, 3, 3, 3, 3, 3}, true},
+        {"six of 50 named", 50, {0, 9, 18, 27, 36, 49}, true},
+        {"seven of 50 named", 50, {0, 9, 18, 27, 36, 45, 49}, false},
+        {"six named, the seventh created by the orders", 6, {0, 1, 2, 3, 4, 5, 6}, true},
+    };
+    for (const Case& c : cases) {
         ModuleData m = SmallModule();
         m.channels = 32;
-        m.patterns.assign(patterns, xmw::EmptyPattern(0xFFFF, 0));
+        m.orders = c.orders;
+        m.patterns.assign(c.patterns, xmw::EmptyPattern(0xFFFF, 0));
         SongPtr song = LoadChecked(xmw::WriteXM(m));
-        EXPECT_EQ(song != nullptr, patterns == 1) << patterns;
+        EXPECT_EQ(song != nullptr, c.loads) << c.what;
         if (!song) {
-            EXPECT_STREQ(LoadErrorText(), "the empty patterns would take more than 16 MiB");
+            EXPECT_STREQ(LoadErrorText(), "the patterns would take more than 64 MiB") << c.what;
+            continue;
+        }
+        EXPECT_EQ(song->patternSlotCount, std::max<int>(c.patterns, c.orders.back() + 1)) << c.what;
+        for (int p = 0; p < c.patterns; ++p) EXPECT_EQ(song->patterns[p].rowCount, 0xFFFF) << c.what << " " << p;
+    }
+}
+
+// 50 patterns of 2 MiB of cells each, 100 MiB, served a piece at a time.
+TEST(LoaderAllocation, AHundredMegabyteModuleKeepsOnlyTheCellsItsOrdersName) {
+    const TallModule oneNamed(50, {7});
+    oneNamed.Install();
+    size_t growth = 0;
+    {
+        struct mallinfo2 before = mallinfo2();
+        SongPtr song(LoadSong("tall", nullptr));
+        struct mallinfo2 after = mallinfo2();
+        const size_t used = after.uordblks + after.hblkhd;
+        const size_t was = before.uordblks + before.hblkhd;
+        growth = used > was ? used - was : 0;
+        ASSERT_NE(song, nullptr) << LoadErrorText();
+        EXPECT_EQ(ModelViolation(*song), "");
+        EXPECT_EQ(song->patternSlotCount, 50);
+        for (int p = 0; p < 50; ++p) {
+            EXPECT_EQ(song->patterns[p].rowCount, 65535) << p;
+            EXPECT_EQ(song->patterns[p].notes != nullptr, p == 7) << p;
         }
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GE(growth, size_t{10} << 20);  // the one pattern's 10 MiB and little more
+    EXPECT_LE(growth, size_t{11} << 20);
+#endif
+
+    const TallModule allNamed(50, [] {
+        std::vector<uint8_t> orders;
+        for (uint8_t p = 0; p < 50; ++p) orders.push_back(p);
+        return orders;
+    }());
+    allNamed.Install();
+    EXPECT_EQ(SongPtr(LoadSong("tall", nullptr)), nullptr);
+    EXPECT_STREQ(LoadErrorText(), "the patterns would take more than 64 MiB");
 }
 
 // ---- anything at all ----

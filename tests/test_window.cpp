@@ -1,6 +1,12 @@
 // The main form driven in-process: its screen texts, keys, about box, tune
 // catalogue and facade. The embedded tunes here are the test's own: MUSICn is a
 // short module at tempo 100 + n, and BROKEN a header the loader refuses.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -342,9 +348,138 @@ TEST_F(DroppedFile, PlaysThroughTheFacadeAndShowsItsNameAndLength) {
         EXPECT_EQ(Screen()[0], row.screen[0]);
         EXPECT_EQ(Screen()[1], row.screen[1]);
         if (row.plays) EXPECT_EQ(Screen()[2], row.screen[2]);
-        else EXPECT_EQ(Screen()[2], std::string("Time   : -:--\r") + LoadErrorText());
+        else EXPECT_EQ(Screen()[2], std::string("not an XM module"));
         std::filesystem::remove(path);
     }
+}
+
+// Drops a path on the window as the desktop does.
+void Drop(const std::string& path) {
+    SDL_Event event{};
+    event.type = SDL_DROPFILE;
+    event.drop.windowID = Form1->WindowId();
+    event.drop.file = SDL_strdup(path.c_str());
+    SDL_PushEvent(&event);
+    Application->ProcessMessages();
+}
+
+// A folder of its own for a test's files, removed at the end.
+struct DropFolder {
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                 ("tunecrate-drops-" + std::to_string(getpid()));
+    DropFolder() { std::filesystem::create_directories(path); }
+    ~DropFolder() { std::filesystem::remove_all(path); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string file = (path / name).string();
+        FILE* out = std::fopen(file.c_str(), "wb");
+        if (out != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        return file;
+    }
+};
+
+TEST_F(DroppedFile, WhatIsNotARegularFileIsRefusedAtOnceWithItsReasonAndTheWindowGoesOn) {
+    DropFolder folder;
+    const std::string fifo = (folder.path / "pipe.xm").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (folder.path / "socket.xm").string();
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // Sparse: a file one byte longer than the loader's signed 32-bit positions reach.
+    const std::string huge = (folder.path / "huge.xm").string();
+    ASSERT_EQ(truncate(folder.Write("huge.xm", {}).c_str(), off_t{INT32_MAX} + 1), 0);
+    std::filesystem::create_directory(folder.path / "folder.xm");
+    struct Row {
+        std::string path;
+        std::string name;  // on the screen's first line
+        std::string reason;
+    };
+    const Row rows[] = {
+        {fifo, "pipe.xm", "it is a FIFO, not a\rfile"},
+        {socketPath, "socket.xm", "it is a socket, not a\rfile"},
+        {"/dev/zero", "zero", "it is a device, not a\rfile"},
+        {(folder.path / "folder.xm").string(), "folder.xm", "it is a directory"},
+        {huge, "huge.xm", "it is over 2 GiB, too\rlarge for the loader"},
+        {(folder.path / "missing.xm").string(), "missing.xm", "No such file or\rdirectory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Key(SDLK_1);
+        Drop(row.path);
+        EXPECT_EQ(Screen(), (std::vector<std::string>{"File   : " + row.name, "Tune  : -", row.reason}));
+        EXPECT_EQ(CurrentTune, nullptr);
+        EXPECT_FALSE(GetManualWaveState().started);
+        Key(SDLK_2);
+        EXPECT_EQ(LoadedKey(), 2);
+        EXPECT_TRUE(Playing());
+    }
+    close(listening);
+}
+
+TEST_F(DroppedFile, TheReasonForARefusalStaysOnTheScreen) {
+    DropFolder folder;
+    xmw::ModuleData wide;
+    wide.channels = 33;
+    wide.orders = {0};
+    wide.patterns = {xmw::EmptyPattern(4, 33)};
+    xmw::ModuleData tall;
+    tall.channels = 32;
+    tall.orders = {0, 1, 2, 3, 4, 5, 6};
+    tall.patterns.assign(7, xmw::EmptyPattern(0xFFFF, 0));
+    std::vector<uint8_t> cut = xmw::WriteXM(wide);
+    cut.resize(200);
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"cut.xm", cut, "the file ends inside\rthe module header"},
+        {"wide.xm", xmw::WriteXM(wide), "the module has 33\rchannels; at most 32.."},
+        {"tall.xm", xmw::WriteXM(tall), "the patterns would\rtake more than 64 MiB"},
+    };
+    const SDL_Rect window{0, 0, 225, 371};
+    const std::vector<uint32_t> design = WindowPixels(window);
+    const auto onScreen = [](int x, int y) {
+        return x >= ScreenArea.x && x < ScreenArea.x + ScreenArea.w && y >= ScreenArea.y &&
+               y < ScreenArea.y + ScreenArea.h;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Drop(folder.Write(row.name, row.bytes));
+        EXPECT_EQ(Screen()[2], row.reason);
+        const std::vector<uint32_t> now = WindowPixels(window);
+        ASSERT_EQ(now.size(), design.size());
+        int outside = 0;
+        for (int y = 0; y < window.h; ++y)
+            for (int x = 0; x < window.w; ++x)
+                if (!onScreen(x, y) && now[size_t(y) * window.w + x] != design[size_t(y) * window.w + x]) ++outside;
+        EXPECT_EQ(outside, 0) << "pixels changed off the screen";
+    }
+}
+
+// One empty pattern of 65535 rows at all 256 orders, at speed 31 and tempo 32767: more
+// than 16 million rows, some eleven hours, in a few hundred bytes.
+TEST_F(DroppedFile, AModuleTooLongToMeasureQuicklyPlaysWithoutATimeAndTheWindowGoesOn) {
+    DropFolder folder;
+    xmw::ModuleData module;
+    module.name = "long";
+    module.channels = 32;
+    module.speed = 31;
+    module.bpm = 32767;
+    module.orders.assign(256, 0);
+    module.patterns = {xmw::EmptyPattern(0xFFFF, 0)};
+    Drop(folder.Write("long.xm", xmw::WriteXM(module)));
+    EXPECT_EQ(Screen(), (std::vector<std::string>{"File   : long.xm", "Tune  : long", "Time   : -:--"}));
+    EXPECT_TRUE(Playing());
+    Key(SDLK_3);
+    EXPECT_EQ(LoadedKey(), 3);
+    EXPECT_TRUE(Playing());
 }
 
 using TuneFacade = WindowTest;

@@ -45,6 +45,7 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& optio
             std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the cap then fails with EFBIG
         }
         if (options.asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (options.timeLimit != 0) alarm(options.timeLimit);
         std::vector<char*> argv{const_cast<char*>(cli.c_str())};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -53,7 +54,10 @@ CliRun RunCli(const std::vector<std::string>& arguments, const CliOptions& optio
     }
     CliRun run;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+    }
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
     std::remove(outPath.c_str());

@@ -9,7 +9,8 @@
 std::string CliPath();
 
 struct CliRun {
-    int exitCode = -1;  // -1 when it did not exit normally
+    int exitCode = -1;  // -1 when it did not exit normally (termSignal says why)
+    int termSignal = 0;
     std::string out;
     std::string err;
 };
@@ -18,6 +19,7 @@ struct CliOptions {
     std::vector<std::string> environment;  // NAME=VALUE entries added
     rlim_t fileLimit = 0;                  // a cap on the size of any file written; 0 none
     bool asNobody = false;                 // run as user 65534 when the test runs as root
+    unsigned timeLimit = 0;                // seconds before SIGALRM ends it (a guard against a hang); 0 none
 };
 
 // Runs `tunecrate-cli arguments...` with standard input from /dev/null and gives

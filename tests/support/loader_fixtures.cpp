@@ -1,10 +1,13 @@
 #include "loader_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "memorystream.h"
+#include "streamseek.h"
 #include "streams.h"
 #include "loader.h"
 
@@ -16,6 +19,92 @@ void InstallMemoryStream(const uint8_t* data, size_t size) {
 SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader) {
     InstallMemoryStream(bytes.data(), bytes.size());
     return SongPtr(LoadSong("memory", sampleLoader));
+}
+
+// ---- a module too large to hold ----
+
+namespace {
+
+const TallModule* ServedTallModule = nullptr;
+
+struct TallStream {
+    uint64_t position;
+};
+
+void* TallOpen(const char*) { return new TallStream{0}; }
+void TallClose(void* handle) { delete static_cast<TallStream*>(handle); }
+
+int32_t TallRead(uint8_t* destination, uint32_t count, void* handle) {
+    auto* stream = static_cast<TallStream*>(handle);
+    const uint64_t size = ServedTallModule->Size();
+    const uint64_t n = std::min<uint64_t>(count, size - std::min(stream->position, size));
+    ServedTallModule->Bytes(stream->position, destination, static_cast<size_t>(n));
+    stream->position += n;
+    return static_cast<int32_t>(n);
+}
+
+void TallSeek(void* handle, int32_t offset, uint8_t origin) {
+    auto* stream = static_cast<TallStream*>(handle);
+    stream->position = ClampedSeekTarget(static_cast<uint32_t>(stream->position),
+                                         static_cast<uint32_t>(ServedTallModule->Size()), offset, origin);
+}
+
+uint32_t TallTell(void* handle) { return static_cast<uint32_t>(static_cast<TallStream*>(handle)->position); }
+
+}  // namespace
+
+TallModule::TallModule(uint32_t patterns, const std::vector<uint8_t>& orders) : patterns_(patterns) {
+    xmw::ModuleData m;
+    m.channels = Channels;
+    m.orders = orders;
+    m.patternCountOverride = static_cast<int>(patterns);
+    header_ = xmw::WriteXM(m);
+}
+
+uint64_t TallModule::Size() const { return header_.size() + patterns_ * PatternBytes; }
+
+void TallModule::Bytes(uint64_t at, uint8_t* out, size_t count) const {
+    for (size_t i = 0; i < count;) {
+        const uint64_t position = at + i;
+        if (position < header_.size()) {
+            out[i++] = header_[position];
+            continue;
+        }
+        const uint64_t inPatterns = position - header_.size();
+        if (inPatterns >= patterns_ * PatternBytes) {
+            std::memset(out + i, 0, count - i);
+            return;
+        }
+        const uint64_t inPattern = inPatterns % PatternBytes;
+        if (inPattern < 9) {
+            // Header length 9, packing 0, the rows, a packed size that is not 0: the
+            // loader reads as many cells as the rows hold.
+            const uint8_t header[9] = {9, 0, 0, 0, 0, Rows & 0xFF, Rows >> 8, 0xFF, 0xFF};
+            out[i++] = header[inPattern];
+            continue;
+        }
+        const size_t run = static_cast<size_t>(std::min<uint64_t>(count - i, PatternBytes - inPattern));
+        std::memset(out + i, 0x80, run);  // a mask byte naming no field: an empty cell
+        i += run;
+    }
+}
+
+void TallModule::Install() const {
+    ServedTallModule = this;
+    SetStreamCallbacks(TallOpen, TallClose, TallRead, TallSeek, TallTell);
+}
+
+bool TallModule::WriteTo(const std::string& path) const {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::vector<uint8_t> piece(1 << 20);
+    bool written = true;
+    for (uint64_t at = 0; at < Size() && written; at += piece.size()) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), Size() - at));
+        Bytes(at, piece.data(), count);
+        written = std::fwrite(piece.data(), 1, count, file) == count;
+    }
+    return std::fclose(file) == 0 && written;
 }
 
 // ---- fixture modules ----
@@ -435,10 +524,20 @@ std::string ModelViolation(const Song& song) {
     for (int k = 0; k < song.songLength; ++k) {
         if (song.orders[k] >= song.usedPatternCount) return Describe("order names a missing pattern", k);
     }
+    bool named[256] = {};
+    for (int k = 0; k < song.songLength; ++k) named[song.orders[k]] = true;
+    uint64_t cellBytes = 0;
     for (int p = 0; p < song.patternSlotCount; ++p) {
         const Pattern& pattern = song.patterns[p];
         if (pattern.rowCount < 0 || pattern.rowCount > 65535) return Describe("row count", p, pattern.rowCount);
+        // A pattern no order entry names never plays and holds no cells.
+        if (p >= 256 || !named[p]) {
+            if (pattern.notes != nullptr) return Describe("cells of a pattern no order names", p);
+            continue;
+        }
         if ((pattern.notes != nullptr) != (pattern.rowCount > 0)) return Describe("cells present exactly with rows", p);
+        cellBytes += uint64_t(pattern.rowCount) * song.channelCount * sizeof(PatternNote);
+        if (cellBytes > uint64_t{64} << 20) return Describe("cells beyond 64 MiB", p);
         const int64_t cells = int64_t{pattern.rowCount} * song.channelCount;
         for (int64_t k = 0; k < cells; ++k) {
             const PatternNote& cell = pattern.notes[k];

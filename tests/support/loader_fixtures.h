@@ -31,6 +31,30 @@ using SongPtr = std::unique_ptr<Song, SongDeleter>;
 // LoadSong over the memory callbacks; nullptr when refused (LoadErrorText says why).
 SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader = nullptr);
 
+// A module far larger than any real song, made piece by piece so that a test never
+// holds it whole: `patterns` stored patterns of 65535 rows on 32 channels, every cell
+// a one-byte empty cell (2 MiB a pattern), played in the order `orders`; no instruments.
+class TallModule {
+public:
+    TallModule(uint32_t patterns, const std::vector<uint8_t>& orders);
+    uint64_t Size() const;
+    // The count bytes from `at` on (zeros past the end).
+    void Bytes(uint64_t at, uint8_t* out, size_t count) const;
+    // Serves it through the stream callbacks under any name, as LoadModuleBytes does
+    // for bytes in memory; it must outlive the streams opened.
+    void Install() const;
+    // Writes it to a file a piece at a time; false on failure.
+    bool WriteTo(const std::string& path) const;
+
+    static constexpr uint32_t Rows = 65535;
+    static constexpr uint32_t Channels = 32;
+    static constexpr uint64_t PatternBytes = 9 + uint64_t{Rows} * Channels;
+
+private:
+    std::vector<uint8_t> header_;  // the module header, up to the first pattern
+    uint32_t patterns_;
+};
+
 // Our own fixture modules, also written to tests/fixtures/ and used as fuzz seeds.
 // A short, pleasant four-channel loop: lead, bass, chords and a hi-hat.
 xmw::ModuleData DemoModule();

@@ -2,6 +2,7 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "cli_options.h"
@@ -31,10 +32,12 @@ std::string ModuleTitle(const std::string& path, int tune);
 // The channels heard under --solo and --mute (AudibleChannels' bits).
 uint32_t AudibleChannelsOf(const CommandLine& line);
 
-// Set by SIGINT and SIGTERM while an InterruptCatcher lives.
+// Set by a signal that ends the program while an InterruptCatcher lives.
 extern volatile std::sig_atomic_t Interrupted;
-// Catches SIGINT and SIGTERM into Interrupted (cleared first); the previous handlers
-// come back when it ends.
+// Catches SIGINT, SIGTERM, SIGHUP (the terminal went away) and SIGPIPE (the reader of
+// a pipe did) into Interrupted (cleared first), so that a render stops and removes what
+// it began; one the caller ignores stays ignored. The previous handlers come back when
+// it ends.
 class InterruptCatcher {
 public:
     InterruptCatcher();
@@ -42,7 +45,8 @@ public:
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 private:
-    void (*previousInt_)(int);
-    void (*previousTerm_)(int);
+    void (*previous_[std::size(Signals)])(int);
 };

@@ -1,9 +1,5 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include "cli.h"
+#include "cli_text.h"
 #include "filestream.h"
 #include "loader.h"
 #include "mixer.h"
@@ -24,18 +20,12 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
         TuneResourceType = "TUN";
         SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
     } else {
-        // Find out why a path cannot be read before the loader, which only knows that it could not.
-        std::error_code code;
-        if (std::filesystem::is_directory(path, code)) {
-            if (error) *error = "it is a directory";
+        // Why a path cannot be read, before the loader, which only knows that it could not.
+        const std::string problem = FileOpenProblem(path.c_str());
+        if (!problem.empty()) {
+            if (error) *error = problem;
             return nullptr;
         }
-        std::FILE* probe = std::fopen(path.c_str(), "rb");
-        if (probe == nullptr) {
-            if (error) *error = std::strerror(errno);
-            return nullptr;
-        }
-        std::fclose(probe);
         name = path;
         SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
     }
@@ -55,7 +45,7 @@ const char* ModuleChoiceProblem(const CommandLine& line, bool several) {
 }
 
 std::string ModuleTitle(const std::string& path, int tune) {
-    return tune != 0 ? "tune " + std::to_string(tune) : path;
+    return tune != 0 ? "tune " + std::to_string(tune) : TerminalText(path);
 }
 
 uint32_t AudibleChannelsOf(const CommandLine& line) {
@@ -71,11 +61,13 @@ void OnInterrupt(int) { Interrupted = 1; }
 
 InterruptCatcher::InterruptCatcher() {
     Interrupted = 0;
-    previousInt_ = std::signal(SIGINT, OnInterrupt);
-    previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+    for (size_t k = 0; k < std::size(Signals); ++k) {
+        previous_[k] = std::signal(Signals[k], OnInterrupt);
+        // A signal the caller ignores stays ignored (nohup, a background job).
+        if (previous_[k] == SIG_IGN) std::signal(Signals[k], SIG_IGN);
+    }
 }
 
 InterruptCatcher::~InterruptCatcher() {
-    std::signal(SIGINT, previousInt_);
-    std::signal(SIGTERM, previousTerm_);
+    for (size_t k = 0; k < std::size(Signals); ++k) std::signal(Signals[k], previous_[k]);
 }

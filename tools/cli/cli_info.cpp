@@ -107,7 +107,7 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  channels         %d\n", song.channelCount);
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
     if (lengthFrames > LengthLimitFrames) {
-        std::printf("  length           over 60:00\n");
+        std::printf("  length           longer than 60 minutes\n");
     } else if (lengthFrames < 0) {
         std::printf("  length           unknown (too many rows to follow)\n");
     } else {

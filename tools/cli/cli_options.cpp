@@ -1,9 +1,12 @@
 #include "cli_options.h"
 
+#include "cli_text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -146,6 +149,7 @@ const VerbRow* FindVerb(const char* name) {
 
 std::optional<int> ParseCommandLine(const VerbRow& verb, int argc, char** argv, CommandLine* line) {
     bool onlyInputs = false;
+    bool given[std::size(OptionTable)] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (onlyInputs || argument.size() < 2 || argument[0] != '-') {
@@ -176,6 +180,9 @@ std::optional<int> ParseCommandLine(const VerbRow& verb, int argc, char** argv, 
         }
         if (row == nullptr) return UsageError(verb, "unknown option " + name);
         if ((row->verbs & verb.bit) == 0) return UsageError(verb, name + " is not an option of " + verb.name);
+        // A second value would silently replace the first.
+        if (given[row - OptionTable]) return UsageError(verb, std::string(row->name) + " is given twice");
+        given[row - OptionTable] = true;
         if (row->valueName == nullptr && value) return UsageError(verb, name + " takes no value");
         if (row->valueName != nullptr && !value) {
             if (i + 1 >= argc) return UsageError(verb, name + " needs a value");
@@ -194,7 +201,7 @@ std::optional<int> ParseCommandLine(const VerbRow& verb, int argc, char** argv, 
 int UsageError(const VerbRow& verb, const std::string& message) { return UsageError(verb.name, message); }
 
 int UsageError(const char* verbName, const std::string& message) {
-    std::fprintf(stderr, "tunecrate-cli %s: %s\n", verbName, message.c_str());
+    std::fprintf(stderr, "tunecrate-cli %s: %s\n", TerminalText(verbName).c_str(), TerminalText(message).c_str());
     if (const VerbRow* verb = FindVerb(verbName)) {
         std::fprintf(stderr, "usage: tunecrate-cli %s %s\n", verb->name, verb->synopsis);
         std::fprintf(stderr, "('tunecrate-cli %s --help' lists the options)\n", verb->name);
@@ -248,19 +255,41 @@ void WriteManPage(FILE* out, const char* version) {
                out);
 }
 
+namespace {
+
+// Decimal digits only: no sign, no blanks, no hexadecimal, no exponent.
+size_t CountDigits(const char* text) {
+    size_t count = 0;
+    while (text[count] >= '0' && text[count] <= '9') ++count;
+    return count;
+}
+
+}  // namespace
+
 bool ParseWholeNumber(const char* text, long low, long high, long* value) {
-    char* end = nullptr;
+    const size_t digits = CountDigits(text);
+    if (digits == 0 || text[digits] != '\0') return false;
     errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    const long parsed = std::strtol(text, nullptr, 10);
+    if (errno != 0 || parsed < low || parsed > high) return false;
     *value = parsed;
     return true;
 }
 
 bool ParseSeconds(const char* text, double* seconds) {
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(parsed) || parsed < 0) return false;
+    // DIGITS, DIGITS.DIGITS, DIGITS. or .DIGITS
+    const size_t whole = CountDigits(text);
+    size_t length = whole;
+    size_t fraction = 0;
+    if (text[length] == '.') {
+        fraction = CountDigits(text + length + 1);
+        length += 1 + fraction;
+    }
+    if (whole + fraction == 0 || text[length] != '\0') return false;
+    errno = 0;
+    const double parsed = std::strtod(text, nullptr);
+    // A value too small or too large for a double is an error, not 0 or infinity.
+    if (errno != 0 || !std::isfinite(parsed)) return false;
     *seconds = parsed;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -60,12 +61,71 @@ bool IsStandardOutput(const std::string& path) {
            named.st_ino == out.st_ino;
 }
 
+bool Same(const FileIdentity& input, const struct stat& status) {
+    return input.known && input.device == status.st_dev && input.inode == status.st_ino;
+}
+
+bool RefuseInput(std::string* error) {
+    *error = "it is the module being rendered";
+    return false;
+}
+
 }  // namespace
 
-bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error) {
+namespace {
+
+std::string DescriptorLink(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// A file without a name in the folder, for target->descriptor, with a second descriptor
+// kept to name it later. False, changing nothing, where the filesystem has no such files
+// or the descriptor's link cannot be reached to name it.
+bool OpenUnnamed(const std::string& folder, OutputTarget* target) {
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    const int kept = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    struct stat status {};
+    if (kept < 0 || stat(DescriptorLink(kept).c_str(), &status) != 0) {
+        if (kept >= 0) close(kept);
+        close(descriptor);
+        return false;
+    }
+    target->descriptor = descriptor;
+    target->unnamed = kept;
+    return true;
+}
+
+// Gives the unnamed file a fresh name beside the final one (a link cannot replace a
+// file, so the name is renamed over it next). False with errno set.
+bool NameUnnamed(OutputTarget& target) {
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target.finalPath + ".partial-";
+        for (int k = 0; k < 6; ++k) name += Letters[random() % (sizeof(Letters) - 1)];
+        if (linkat(AT_FDCWD, DescriptorLink(target.unnamed).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            target.temporaryPath = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino};
+}
+
+bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string* error, const FileIdentity& input) {
     *target = OutputTarget{};
     target->shown = path;
     if (path == "-" || IsStandardOutput(path)) {
+        struct stat out {};
+        if (fstat(STDOUT_FILENO, &out) == 0 && Same(input, out)) return RefuseInput(error);
         if (isatty(STDOUT_FILENO)) {
             *error = "standard output is a terminal; send it to a file or a pipe";
             return false;
@@ -100,16 +160,19 @@ bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string
         *error = "it is neither a file nor a FIFO nor a device";
         return false;
     }
+    if (exists && Same(input, status)) return RefuseInput(error);
 
     // A regular file, or none yet: a temporary file in the same folder, renamed over
     // it when complete. A replaced file keeps its permissions; a new one gets the usual.
     target->finalPath = end;
-    target->temporaryPath = end + ".partial-XXXXXX";
-    target->descriptor = mkostemp(target->temporaryPath.data(), O_CLOEXEC);
-    if (target->descriptor < 0) {
-        const int code = errno;
-        target->temporaryPath.clear();
-        return Fail(error, code);
+    if (!OpenUnnamed(Folder(end), target)) {
+        target->temporaryPath = end + ".partial-XXXXXX";
+        target->descriptor = mkostemp(target->temporaryPath.data(), O_CLOEXEC);
+        if (target->descriptor < 0) {
+            const int code = errno;
+            target->temporaryPath.clear();
+            return Fail(error, code);
+        }
     }
     mode_t mode = 0;
     if (exists) {
@@ -139,6 +202,13 @@ bool CommitOutputTarget(OutputTarget& target, std::string* error) {
             return Fail(error, code);
         }
     }
+    if (target.unnamed >= 0) {
+        const bool named = NameUnnamed(target);
+        const int code = errno;
+        close(target.unnamed);
+        target.unnamed = -1;
+        if (!named) return Fail(error, code);
+    }
     if (target.inPlace || target.temporaryPath.empty()) return true;
     if (std::rename(target.temporaryPath.c_str(), target.finalPath.c_str()) != 0) {
         const int code = errno;
@@ -152,6 +222,8 @@ bool CommitOutputTarget(OutputTarget& target, std::string* error) {
 void AbandonOutputTarget(OutputTarget& target) {
     if (target.descriptor >= 0) close(target.descriptor);
     target.descriptor = -1;
+    if (target.unnamed >= 0) close(target.unnamed);
+    target.unnamed = -1;
     if (!target.temporaryPath.empty()) unlink(target.temporaryPath.c_str());
     target.temporaryPath.clear();
 }

@@ -17,6 +17,7 @@
 
 #include "cli.h"
 #include "cli_output.h"
+#include "cli_text.h"
 #include "output.h"
 #include "playlength.h"
 #include "render.h"
@@ -135,17 +136,17 @@ enum class Kept { Written, Silent, Failed };
 // One sound file of the song. With dropSilent, a render that stays silent is not
 // kept (unless written in place).
 Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::string& path, SoundFormat format,
-                  bool showProgress, bool dropSilent) {
+                  bool showProgress, bool dropSilent, const FileIdentity& input) {
     std::string error;
     OutputTarget target;
-    if (!OpenOutputTarget(path, &target, &error)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+    if (!OpenOutputTarget(path, &target, &error, input)) {
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     std::unique_ptr<SoundWriter> writer = StartSoundWriter(format, TakeDescriptor(target), frames, &error);
     if (!writer) {
         AbandonOutputTarget(target);
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     Levels levels;
@@ -158,7 +159,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
             std::fprintf(stderr, "tunecrate-cli: render interrupted; %s\n",
                          target.inPlace ? "output cut short" : "nothing written");
         } else {
-            std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+            std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), reason.c_str());
         }
         return Kept::Failed;
     }
@@ -168,7 +169,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
         return Kept::Silent;
     }
     if (!CommitOutputTarget(target, &error)) {
-        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     char level[32];
@@ -179,7 +180,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
     }
     // With the sound on standard output, the report goes to stderr.
     std::fprintf(target.standardOutput ? stderr : stdout, "rendered %s (%lld frames) to %s: %s, %lld clipped samples\n",
-                 FormatDuration(frames).c_str(), static_cast<long long>(frames), path.c_str(), level,
+                 FormatDuration(frames).c_str(), static_cast<long long>(frames), TerminalText(path).c_str(), level,
                  static_cast<long long>(levels.clipped));
     return Kept::Written;
 }
@@ -217,9 +218,11 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     }
     if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
 
+    // The module file itself is never an output, under whatever name or link it is given.
+    const FileIdentity input = job.tune != 0 ? FileIdentity{} : IdentityOf(job.input);
     int status = 0;
     if (!settings.stems) {
-        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false) ==
+        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false, input) ==
             Kept::Failed)
             status = 1;
     } else {
@@ -229,7 +232,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
             const uint32_t channel = uint32_t{1} << c;
             if ((settings.audible & channel) == 0) continue;
             const Kept kept = RenderToPath(*song, frames, channel, StemPath(job.output, c + 1), job.format,
-                                           settings.progress, true);
+                                           settings.progress, true, input);
             if (kept == Kept::Failed) status = 1;
         }
     }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli_text.h"
 #include "cli.h"
 
 #ifndef TUNECRATE_VERSION
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(verb, "render") == 0) return RunRender(argc - 1, argv + 1);
     if (std::strcmp(verb, "play") == 0) return RunPlay(argc - 1, argv + 1);
     if (std::strcmp(verb, "list") == 0) return RunList(argc - 1, argv + 1);
-    std::fprintf(stderr, "tunecrate-cli: unknown command '%s'\n", verb);
+    std::fprintf(stderr, "tunecrate-cli: unknown command '%s'\n", TerminalText(verb).c_str());
     PrintToolHelp(stderr);
     return 2;
 }
