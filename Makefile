@@ -5,14 +5,17 @@
 # make bench : the engine benchmarks
 # make portable : the tests again with the portable per-frame mixer (no SIMD); the same bytes
 # make tune-report : loudness, width, peak and length of the nine tunes
+# make install [PREFIX=/usr/local] : build and install the programs, desktop entry, icons, manual pages
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+PREFIX ?= /usr/local
 DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
-        xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev
+        xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev \
+        desktop-file-utils appstream groff-base
 
-.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report clean
+.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report install clean
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -71,6 +74,9 @@ bench: build
 
 tune-report: build
 	cmake --build build --target tune_report
+
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-portable
