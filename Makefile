@@ -5,14 +5,18 @@
 # make bench : the engine benchmarks
 # make portable : the tests again with the portable per-frame mixer (no SIMD); the same bytes
 # make tune-report : loudness, width, peak and length of the nine tunes
+# make install [PREFIX=/usr/local] : build and install the programs, desktop entry, icons, manual pages
+# make deb : a Debian package, build-deb/tunecrate_VERSION_ARCH.deb, from a build without the tests
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+PREFIX ?= /usr/local
 DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
-        xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev
+        xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev \
+        desktop-file-utils appstream groff-base dpkg-dev file
 
-.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report clean
+.PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report install deb clean
 
 deps:
 	@missing=$$(for p in $(DEBS); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -72,5 +76,20 @@ bench: build
 tune-report: build
 	cmake --build build --target tune_report
 
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+# Without the tests, and with GoogleTest and Google Benchmark out of reach to show that
+# the programs do not need them; compiled as the tests' build is, and stripped when
+# packed. The tree it installs is checked before it is packed, and the package after.
+deb: deps
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DTUNECRATE_WERROR=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	cmake --build build-deb -j$(JOBS)
+	bash tests/install/check_install.sh --build build-deb
+	rm -f build-deb/tunecrate_*.deb
+	cd build-deb && cpack -G DEB
+	bash tests/install/check_install.sh --deb build-deb/tunecrate_*.deb
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-portable
+	rm -rf build build-asan build-tsan build-fuzz build-portable build-deb

@@ -1,13 +1,64 @@
-// Program entry: the application object, its title, the main form, the loop.
+// Program entry: the command line, the application object with its title and
+// icon, the main form, the loop.
 #include <cstdio>
+#include <cstring>
 
 #include "Unit1.h"
 
-int main() {
+#ifndef TUNECRATE_VERSION
+#define TUNECRATE_VERSION "unknown"
+#endif
+
+// The window's icon, embedded by the build (see cmake/App.cmake).
+extern "C" const uint8_t tunecrate_icon[];
+extern "C" const uint8_t tunecrate_icon_end[];
+
+namespace {
+
+const char* const Usage =
+    "usage: tunecrate [FILE]\n"
+    "Opens the player window. With FILE, plays that module file as if it had been dropped\n"
+    "on the window.\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's version\n"
+    "  --          what follows is the file, even if it starts with '-'\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* file = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const bool option = !optionsEnded && arg[0] == '-' && arg[1] != '\0';
+        if (option && std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (option && std::strcmp(arg, "--version") == 0) {
+            std::printf("tunecrate %s\n", TUNECRATE_VERSION);
+            return 0;
+        } else if (option) {
+            std::fprintf(stderr, "tunecrate: unknown option '%s'\n%s", arg, Usage);
+            return 2;
+        } else if (file != nullptr) {
+            std::fprintf(stderr, "tunecrate: one file at most ('%s' is a second)\n%s", arg, Usage);
+            return 2;
+        } else {
+            file = arg;
+        }
+    }
+
     TApplication application;
     if (Application->Initialize()) {
         Application->Title = "PocketTuneCrate - rwk0371";
+        constexpr int IconSize = TUNECRATE_ICON_SIZE;
+        if (tunecrate_icon_end - tunecrate_icon == IconSize * IconSize * 4)
+            Application->SetIcon(tunecrate_icon, IconSize, IconSize);
         Application->CreateForm(Form1);
+        // The file takes the very road of a file dropped on the window.
+        if (file != nullptr && Form1->OnDropFile) Form1->OnDropFile(Form1, file);
         Application->Run();
     }
     if (*Application->ErrorText() != '\0') {

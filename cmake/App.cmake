@@ -25,25 +25,8 @@ add_custom_command(
   COMMENT "Painting the skin"
   VERBATIM)
 set(SKIN_ASM ${PROJECT_BINARY_DIR}/skin/skin_data.S)
-file(GENERATE OUTPUT ${SKIN_ASM} CONTENT
-"  .section .rodata
-  .balign 16
-  .global tunecrate_skin_face
-tunecrate_skin_face:
-  .incbin \"${SKIN_OUT}/skin.bmp\"
-  .global tunecrate_skin_face_end
-tunecrate_skin_face_end:
-  .balign 16
-  .global tunecrate_skin_pressed
-tunecrate_skin_pressed:
-  .incbin \"${SKIN_OUT}/skin_pressed.bmp\"
-  .global tunecrate_skin_pressed_end
-tunecrate_skin_pressed_end:
-  .byte 0
-  .section .note.GNU-stack,\"\",%progbits
-")
-set_source_files_properties(${SKIN_ASM} PROPERTIES
-  OBJECT_DEPENDS "${SKIN_OUT}/skin.bmp;${SKIN_OUT}/skin_pressed.bmp")
+tunecrate_embed(${SKIN_ASM} tunecrate_skin_face ${SKIN_OUT}/skin.bmp
+                            tunecrate_skin_pressed ${SKIN_OUT}/skin_pressed.bmp)
 
 # The form, its handlers, the catalogue and the facade, with the skin.
 add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${SKIN_ASM}
@@ -52,7 +35,26 @@ target_include_directories(tunecrate_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(tunecrate_window PRIVATE TUNECRATE_AUTHOR_EMAIL="${TUNECRATE_AUTHOR_EMAIL}")
 target_link_libraries(tunecrate_window PUBLIC tunecrate_engine tunecrate_ui tunecrate_platform_core)
 
+# The window's icon: skin/icon.svg rasterised at one size, as straight RGBA pixels
+# that the program carries (the installed icons are made in desktop/).
+set(TUNECRATE_ICON_SIZE 64)
+set(ICON_SVG ${PROJECT_SOURCE_DIR}/skin/icon.svg)
+add_executable(icon_pixels ${PROJECT_SOURCE_DIR}/skin/icon_pixels.cpp)
+target_link_libraries(icon_pixels PRIVATE PkgConfig::LIBPNG)
+add_custom_command(
+  OUTPUT ${SKIN_OUT}/icon.rgba
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SKIN_OUT}
+  COMMAND ${RSVG_CONVERT} -w ${TUNECRATE_ICON_SIZE} -h ${TUNECRATE_ICON_SIZE} ${ICON_SVG} -o ${SKIN_OUT}/icon.png
+  COMMAND icon_pixels ${SKIN_OUT}/icon.png ${SKIN_OUT}/icon.rgba ${TUNECRATE_ICON_SIZE}
+  DEPENDS ${ICON_SVG} icon_pixels
+  COMMENT "Painting the window's icon"
+  VERBATIM)
+set(ICON_ASM ${PROJECT_BINARY_DIR}/skin/icon_data.S)
+tunecrate_embed(${ICON_ASM} tunecrate_icon ${SKIN_OUT}/icon.rgba)
+
 # The engine before the resource table: the table's lookup is what it calls.
-add_executable(tunecrate ${PROJECT_SOURCE_DIR}/Project1.cpp)
+add_executable(tunecrate ${PROJECT_SOURCE_DIR}/Project1.cpp ${ICON_ASM} ${SKIN_OUT}/icon.rgba)
 target_link_libraries(tunecrate PRIVATE tunecrate_window tunecrate_engine tunecrate_tune_resources)
+target_compile_definitions(tunecrate PRIVATE TUNECRATE_VERSION="${PROJECT_VERSION}"
+                           TUNECRATE_ICON_SIZE=${TUNECRATE_ICON_SIZE})
 set_target_properties(tunecrate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -1,3 +1,22 @@
+# tunecrate_embed(<asm> <symbol> <file> [<symbol> <file> ...])
+# Writes an assembler source that carries each file's bytes between the C symbols
+# <symbol> and <symbol>_end (read-only, 16-byte aligned), and makes objects built from
+# it depend on the files.
+function(tunecrate_embed asm)
+  set(args ${ARGN})
+  set(text "  .section .rodata\n")
+  set(files "")
+  while(args)
+    list(POP_FRONT args sym file)
+    list(APPEND files "${file}")
+    string(APPEND text "  .balign 16\n  .global ${sym}\n${sym}:\n  .incbin \"${file}\"\n"
+      "  .global ${sym}_end\n${sym}_end:\n  .byte 0\n")
+  endwhile()
+  string(APPEND text "  .section .note.GNU-stack,\"\",%progbits\n")
+  file(GENERATE OUTPUT "${asm}" CONTENT "${text}")
+  set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${files}")
+endfunction()
+
 # tunecrate_resources(<library> <type> <name> <file> [<type> <name> <file> ...])
 # Builds a static library holding the files' bytes and the table that
 # FindEmbeddedResource searches. Each executable links exactly one such library.
@@ -6,25 +25,20 @@ function(tunecrate_resources library)
   list(LENGTH args count)
   set(asm "${CMAKE_CURRENT_BINARY_DIR}/${library}_data.S")
   set(table "${CMAKE_CURRENT_BINARY_DIR}/${library}_table.cpp")
-  set(asm_text "")
+  set(blobs "")
   set(decls "")
   set(rows "")
-  set(files "")
   set(index 0)
   while(args)
     list(POP_FRONT args type name file)
     get_filename_component(file "${file}" ABSOLUTE)
-    list(APPEND files "${file}")
     set(sym "tunecrate_res_${library}_${index}")
-    string(APPEND asm_text
-      "  .section .rodata\n  .balign 16\n  .global ${sym}\n${sym}:\n  .incbin \"${file}\"\n"
-      "  .global ${sym}_end\n${sym}_end:\n  .byte 0\n")
+    list(APPEND blobs ${sym} "${file}")
     string(APPEND decls "extern \"C\" const uint8_t ${sym}[];\nextern \"C\" const uint8_t ${sym}_end[];\n")
     string(APPEND rows "    {\"${type}\", \"${name}\", ${sym}, 0, ${sym}_end},\n")
     math(EXPR index "${index} + 1")
   endwhile()
-  string(APPEND asm_text "  .section .note.GNU-stack,\"\",%progbits\n")
-  file(GENERATE OUTPUT "${asm}" CONTENT "${asm_text}")
+  tunecrate_embed("${asm}" ${blobs})
   file(GENERATE OUTPUT "${table}" CONTENT
 "#include \"resources.h\"\n${decls}
 namespace {
@@ -36,7 +50,6 @@ EmbeddedResource EmbeddedResourceAt(uint32_t i) {
     return {Rows[i].type, Rows[i].name, Rows[i].begin, static_cast<uint32_t>(Rows[i].end - Rows[i].begin)};
 }
 ")
-  set_source_files_properties("${asm}" PROPERTIES OBJECT_DEPENDS "${files}")
   # The lookup is compiled into each table's library so that it always links
   # after the engine code that calls it.
   add_library(${library} STATIC "${asm}" "${table}" "${PROJECT_SOURCE_DIR}/platform/resources.cpp")

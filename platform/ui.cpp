@@ -77,6 +77,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 
 TApplication::~TApplication() {
     forms.clear();
+    SDL_FreeSurface(icon);
     if (ttfStarted) TTF_Quit();
     if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (Application == this) Application = nullptr;
@@ -163,6 +164,20 @@ int TApplication::MessageBox(const char* text, const char* caption, int flags) {
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
     for (auto& form : forms) form->CancelPress();
     return answer;
+}
+
+bool TApplication::SetIcon(const uint8_t* rgba, int width, int height) {
+    if (rgba == nullptr || width <= 0 || height <= 0) return false;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (picture == nullptr) return false;
+    for (int y = 0; y < height; ++y)
+        SDL_memcpy(static_cast<uint8_t*>(picture->pixels) + static_cast<size_t>(y) * picture->pitch,
+                   rgba + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+    SDL_FreeSurface(icon);
+    icon = picture;
+    for (auto& form : forms)
+        if (form->Handle() != nullptr) SDL_SetWindowIcon(form->Handle(), icon);
+    return true;
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { BoxHandler = handler; }

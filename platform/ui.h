@@ -223,9 +223,15 @@ public:
     void Minimize();
     void Terminate() { Terminated = true; }
     int MessageBox(const char* text, const char* caption, int flags);
+    // The icon that task bars and window lists show for every window of the
+    // application: width x height straight RGBA pixels, top row first, copied.
+    // False, changing nothing, if there are none.
+    bool SetIcon(const uint8_t* rgba, int width, int height);
+    SDL_Surface* Icon() const { return icon; }  // nullptr until set
 
 private:
     std::vector<std::unique_ptr<TForm>> forms;
+    SDL_Surface* icon = nullptr;
     std::string error;
     bool sdlStarted = false;
     bool ttfStarted = false;

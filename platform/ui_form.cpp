@@ -169,6 +169,7 @@ bool TForm::Show() {
         window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   flags);
     if (window == nullptr) return false;
+    if (Application != nullptr && Application->Icon() != nullptr) SDL_SetWindowIcon(window, Application->Icon());
     // Position after shaping: the first shape moves the window to where it was created.
     if (Position == poScreenCenter) {
         SDL_Rect bounds;

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The real player window under a virtual X server of its own:
-#  - the window is cut to the device's outline;
+#  - the window is cut to the device's outline and carries the program's icon;
 #  - a click on key 5 plays tune 5: SDL's disk audio driver records what the
 #    device is given, which must equal `tunecrate-cli render --tune 5`;
 #  - a drag on the bare face moves the window, a drag that starts on a key does not;
-#  - the quit key ends the program with exit code 0.
+#  - the quit key ends the program with exit code 0;
+#  - `tunecrate MODULE` plays that file: the device is given the bytes of
+#    `tunecrate-cli render MODULE`; a file the loader refuses plays nothing.
 #
-#   end_to_end.sh TUNECRATE TUNECRATE-CLI
+#   end_to_end.sh TUNECRATE TUNECRATE-CLI MODULE
 # Exit 77 (skipped) when the X tools are not installed.
 set -u
 app=$1
 cli=$2
-for tool in Xvfb xdotool xwininfo od cmp; do
+module=$3
+for tool in Xvfb xdotool xwininfo xprop od cmp; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -51,12 +54,25 @@ printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 export SDL_AUDIODRIVER=disk
-export SDL_DISKAUDIOFILE="$work/heard.raw"
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^PocketTuneCrate - rwk0371$' | head -n1)
-[ -n "$window" ] || fail "no window appeared"
-sleep 0.3
+# Starts the program with the arguments given, recording its sound to $heard, and
+# waits for its window.
+start_app() {
+    heard=$work/heard$((++starts)).raw
+    SDL_DISKAUDIOFILE=$heard "$app" "$@" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^PocketTuneCrate - rwk0371$' | head -n1)
+    [ -n "$window" ] || fail "no window appeared"
+    sleep 0.3
+}
+starts=0
+start_app
+
+# The icon, for task bars and window lists, and the class that the desktop entry
+# names (StartupWMClass) so that desktops match the window to the entry.
+xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = .*64 x 64' ||
+    fail "the window has no 64 x 64 icon: $(xprop -id "$window" _NET_WM_ICON | head -n2)"
+xprop -id "$window" WM_CLASS | grep -q '"tunecrate"' || fail "the window's class is $(xprop -id "$window" WM_CLASS)"
+echo "ok: the window has its icon and the class tunecrate"
 
 geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9-]*\),\([0-9-]*\).*/\1 \2/p'; }
 
@@ -94,36 +110,56 @@ read -r x2 y2 <<<"$(geometry)"
 [ "$x2" -eq "$x1" ] && [ "$y2" -eq "$y1" ] || fail "a press on a key moved the window to $x2,$y2"
 echo "ok: a press on a key does not move the window"
 
-# Key 5. The device opens paused and records silence until the ring is
-# rendered, so both recordings are compared from their first sound on.
-xdotool mousemove --window "$window" 85 254 click 1
+# What the device was given against an offline render, both from their first
+# sound on: the device opens paused and records silence until the ring is rendered.
 seconds=2
 bytes=$((seconds * 44100 * 4))
-heard_enough() { [ -f "$work/heard.raw" ] && [ "$(stat -c %s "$work/heard.raw")" -ge $((bytes * 2)) ]; }
-wait_for 150 heard_enough || fail "the device recorded $(stat -c %s "$work/heard.raw" 2>/dev/null || echo 0) bytes"
+heard_enough() { [ -f "$heard" ] && [ "$(stat -c %s "$heard")" -ge $((bytes * 2)) ]; }
 # Offset in bytes of the first frame that is not silent.
 first_sound() { od -An -v -tx4 -w4 -j "$2" "$1" | grep -n -m1 -v ' 00000000$' | cut -d: -f1; }
-if "$cli" render --tune 5 -o "$work/tune5.wav" --seconds $((seconds + 1)) >"$work/render.log" 2>&1; then
-    data=$(grep -obUa data "$work/tune5.wav" | head -n1 | cut -d: -f1)
+# heard_render WHAT RENDER-ARGUMENTS...: the device played the very bytes of the render.
+heard_render() {
+    local what=$1 wav=$work/render.wav data heard_at render_at
+    shift
+    wait_for 150 heard_enough || fail "the device recorded $(stat -c %s "$heard" 2>/dev/null || echo 0) bytes"
+    "$cli" render "$@" -o "$wav" --seconds $((seconds + 1)) >"$work/render.log" 2>&1 ||
+        fail "tunecrate-cli render $*: $(cat "$work/render.log")"
+    data=$(grep -obUa data "$wav" | head -n1 | cut -d: -f1)
     [ -n "$data" ] || fail "no data chunk in the rendered WAV"
     data=$((data + 8))
-    heard_at=$(first_sound "$work/heard.raw" 0)
-    render_at=$(first_sound "$work/tune5.wav" "$data")
-    [ -n "$heard_at" ] && [ -n "$render_at" ] || fail "tune 5 is silent"
-    cmp -n "$bytes" -i "$(((heard_at - 1) * 4)):$((data + (render_at - 1) * 4))" "$work/heard.raw" "$work/tune5.wav" \
-        || fail "the device was given other bytes than the offline render of tune 5"
-    echo "ok: key 5 played the very bytes of tune 5's render for $seconds s"
-else
-    # Without the render verb, at least some sound must have reached the device.
-    [ -n "$(first_sound "$work/heard.raw" 0)" ] || fail "key 5 gave no sound"
-    echo "ok: key 5 gave sound (no render to compare with: $(head -n1 "$work/render.log"))"
-fi
+    heard_at=$(first_sound "$heard" 0)
+    render_at=$(first_sound "$wav" "$data")
+    [ -n "$heard_at" ] && [ -n "$render_at" ] || fail "$what is silent"
+    cmp -n "$bytes" -i "$(((heard_at - 1) * 4)):$((data + (render_at - 1) * 4))" "$heard" "$wav" ||
+        fail "the device was given other bytes than the offline render of $what"
+}
+
+# Key 5.
+xdotool mousemove --window "$window" 85 254 click 1
+heard_render "tune 5" --tune 5
+echo "ok: key 5 played the very bytes of tune 5's render for $seconds s"
 
 # The quit key ends the program cleanly.
-xdotool mousemove --window "$window" 54 188 click 1
-wait_for 100 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the quit key did not end the program"
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program ended with exit code $status"
+quit_app() {
+    xdotool mousemove --window "$window" 54 188 click 1
+    wait_for 100 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the quit key did not end the program"
+    wait "$app_pid"
+    local status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "the program ended with exit code $status"
+}
+quit_app
 echo "ok: the quit key ended the program with exit code 0"
+
+# A module file on the command line plays as if dropped on the window.
+start_app "$module"
+heard_render "$(basename "$module")" "$module"
+quit_app
+echo "ok: tunecrate $(basename "$module") played the very bytes of its render for $seconds s"
+
+# A file the loader refuses leaves the window up and silent.
+start_app "$work/no such file.xm"
+sleep 1
+[ -z "$(first_sound "$heard" 0 2>/dev/null)" ] || fail "a file that does not exist gave sound"
+quit_app
+echo "ok: tunecrate with a file that does not exist opens the window and plays nothing"
