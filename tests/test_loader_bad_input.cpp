@@ -483,7 +483,7 @@ TEST(LoaderAllocation, CellsBeyond64MiBAreRefusedAndPatternsNoOrderNamesTakeNone
 TEST(LoaderAllocation, AHundredMegabyteModuleKeepsOnlyTheCellsItsOrdersName) {
     const TallModule oneNamed(50, {7});
     oneNamed.Install();
-    size_t growth = 0;
+    [[maybe_unused]] size_t growth = 0;  // not measured under the sanitizers
     {
         struct mallinfo2 before = mallinfo2();
         SongPtr song(LoadSong("tall", nullptr));

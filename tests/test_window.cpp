@@ -373,7 +373,7 @@ struct DropFolder {
         const std::string file = (path / name).string();
         FILE* out = std::fopen(file.c_str(), "wb");
         if (out != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);
             std::fclose(out);
         }
         return file;
