@@ -72,19 +72,17 @@ TLabel* MakeLabel(TForm1* form, int left, int top, int width, int height, const 
     return label;
 }
 
-// Cuts a name for a screen line, at a character boundary.
-std::string ScreenName(std::string name) {
-    if (name.size() <= ScreenNameChars) return name;
-    size_t cut = ScreenNameChars - 2;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut) + "..";
-}
-
 // The first `count` bytes of text, or fewer so as not to split a character.
 std::string CutAtCharacter(const std::string& text, size_t count) {
     if (text.size() <= count) return text;
     while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80) --count;
     return text.substr(0, count);
+}
+
+// Cuts a name for a screen line, at a character boundary.
+std::string ScreenName(const std::string& name) {
+    if (name.size() <= ScreenNameChars) return name;
+    return CutAtCharacter(name, ScreenNameChars - 2) + "..";
 }
 
 // A text in screen lines broken between words (a word too long for a line is broken

@@ -243,7 +243,6 @@ bool FreeSong(Song* song) {
     return true;
 }
 
-
 namespace {
 // The record of the block now audible; all zero when nothing plays.
 BlockInfo AudibleBlockInfo(const Song* song) {

@@ -66,20 +66,17 @@ private:
     std::unordered_set<std::u32string> looped_;
 };
 
-// Which rows of the patterns the order list names hold an effect that steers the song,
-// found once so that the measure passes the other rows without reading their cells.
+// Which rows of the patterns hold an effect that steers the song, found once so that
+// the measure passes the other rows without reading their cells. (Patterns the order
+// list does not name have no cells.)
 class SteeredRows {
 public:
     explicit SteeredRows(const Song& song) : first_(static_cast<size_t>(std::max(song.patternSlotCount, 0)) + 1, 0) {
         const int32_t channels = std::clamp<int32_t>(song.channelCount, 0, MaxChannels);
-        std::vector<bool> named(first_.size(), false);
-        for (int32_t k = 0; k < std::clamp<int32_t>(song.songLength, 0, 256); ++k) {
-            if (song.orders[k] < song.patternSlotCount) named[song.orders[k]] = true;
-        }
         for (int32_t p = 0; p < song.patternSlotCount; ++p) {
             first_[p] = rows_.size();
             const Pattern& pattern = song.patterns[p];
-            if (!named[p] || pattern.notes == nullptr) continue;
+            if (pattern.notes == nullptr) continue;
             for (int32_t r = 0; r < pattern.rowCount; ++r) {
                 const PatternNote* cells = pattern.notes + static_cast<int64_t>(r) * song.channelCount;
                 bool steers = false;

@@ -1,5 +1,6 @@
-// How long a song plays: its passes measured by running the sequencer exactly as
-// playback does (every tick from the start), without mixing.
+// How long a song plays: its passes measured by following the song's flow row by row
+// as playback does (SkimRow: speed, tempo, jumps, breaks, loops and delays), without
+// mixing.
 #pragma once
 #include <cstdint>
 
@@ -12,9 +13,8 @@ constexpr int64_t PlayLengthUnmeasured = -2;
 // rows within an hour would average under a fifth of a millisecond a row.
 constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
 
-// Length in output frames of `passes` passes of the song, found by running the
-// sequencer exactly as playback does (StartRender, then one TickUpdate per tick)
-// without mixing. One pass ends when the order list wraps to restartPosition or when
+// Length in output frames of `passes` passes of the song, found by StartRender and
+// then one SkimRow per row, which lands where ticking every tick would. One pass ends when the order list wraps to restartPosition or when
 // a row starts at a position (order, row, pattern-loop state) already seen in this
 // pass, whichever comes first; the next pass starts there. Stops at maxFrames.
 // The channels and voices are the playing song's: while a song renders (see
