@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filestream.h"
+#include "resourcestream.h"
 #include "loader.h"
 #include "output.h"
 #include "playlength.h"
@@ -123,11 +124,12 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The song name the loader read from the module, printable ASCII only; "" if there
-// is none.
+// The song name the loader read from the current module, printable ASCII only; "" if
+// there is none.
 std::string ModuleName() {
     std::string name;
-    for (const char* c = LoadedModuleText().name; *c != '\0'; ++c) {
+    const char* text = CurrentTune != nullptr && CurrentTune->text != nullptr ? CurrentTune->text->name : "";
+    for (const char* c = text; *c != '\0'; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         name += byte >= 32 && byte < 127 ? static_cast<char>(byte) : '?';
     }
@@ -262,21 +264,23 @@ void TForm1::FormDropFile(TObject*, const std::string& Path) {
     if (CurrentTune != nullptr) {
         std::string name = ModuleName();
         Label2->Caption = "Tune  : " + ScreenName(name.empty() ? FileName(Path) : name);
+        // The measure runs on a player of its own, so the song already sounds meanwhile.
+        PlayTune();
         Label3->Caption = TimeText(MeasureTuneSeconds());
     } else {
         // Nothing will play: say why where the time would be.
         Label2->Caption = "Tune  : -";
         Label3->Caption = ScreenLines(TuneErrorText());
+        PlayTune();
     }
-    PlayTune();
 }
 
 bool LoadTuneResource(const char* name, const char* type) {
     if (CurrentTune != nullptr) return false;
     TuneResourceType = type;
-    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
-    CurrentTune = LoadSong(name, nullptr);
-    TuneError = CurrentTune != nullptr ? "" : LoadErrorText();
+    LoadResult loaded = LoadSong(ResourceStreamCallbacks(), name);
+    CurrentTune = loaded.song;
+    TuneError = loaded.error.text;
     return true;
 }
 
@@ -284,11 +288,11 @@ bool LoadTuneFile(const char* path) {
     if (CurrentTune != nullptr) return false;
     TuneError = FileOpenProblem(path);
     if (!TuneError.empty()) return true;
-    SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
-    CurrentTune = LoadSong(path, nullptr);
-    // Module files expect FT2's rules; the nine tunes play by the engine's own.
-    if (CurrentTune != nullptr) CurrentTune->rules = Ft2Rules;
-    TuneError = CurrentTune != nullptr ? "" : LoadErrorText();
+    // Each module plays by the rules its loader chose for it (the nine tunes by the
+    // engine's own, whatever they are dropped as).
+    LoadResult loaded = LoadSong(FileStreamCallbacks(), path);
+    CurrentTune = loaded.song;
+    TuneError = loaded.error.text;
     return true;
 }
 

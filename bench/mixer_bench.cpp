@@ -37,16 +37,18 @@ struct BenchSample {
     Sample sample{};
 };
 
-void ClearVoices() {
-    std::memset(static_cast<void*>(Voices), 0, sizeof(Voices));
-    for (int i = 0; i < VoiceCount; ++i) {
-        Voices[i].index = i;
-        Voices[i].stepInt = 1;
-    }
-    ComputeMixerConstants();
+// The voices under test, with the constants of the mix rate.
+Mixer& BenchMixer() {
+    static const auto mixer = std::make_unique<Mixer>();
+    return *mixer;
 }
 
-void Start(Voice& v, Sample& s, double step, int32_t left, int32_t right) {
+void ClearVoices() {
+    ResetVoices(BenchMixer());
+    ComputeMixerConstants(BenchMixer());
+}
+
+void Start(Voice& v, const Sample& s, double step, int32_t left, int32_t right) {
     const auto fixed = static_cast<uint64_t>(step * 4294967296.0);
     v.sample = &s;
     v.stepInt = static_cast<uint32_t>(fixed >> 32);
@@ -71,10 +73,10 @@ void Report(benchmark::State& state, int64_t voiceFramesPerIteration) {
 void ConstantGain(benchmark::State& state, uint8_t loopMode) {
     ClearVoices();
     BenchSample s(3000, loopMode, 1);
-    Start(Voices[0], s.sample, 0.7371, 180, 90);
+    Start(BenchMixer().voices[0], s.sample, 0.7371, 180, 90);
     std::vector<float> mix(2 * Frames);
     for (auto _ : state) {
-        MixVoices(mix.data(), Frames);
+        MixVoices(BenchMixer(), mix.data(), Frames);
         benchmark::DoNotOptimize(mix.data());
     }
     Report(state, Frames);
@@ -88,13 +90,13 @@ void BM_ConstantGainPingPongLoop(benchmark::State& state) { ConstantGain(state, 
 void BM_RampInProgress(benchmark::State& state) {
     ClearVoices();
     BenchSample s(3000, 2, 2);
-    Start(Voices[0], s.sample, 0.7371, 0, 0);
+    Start(BenchMixer().voices[0], s.sample, 0.7371, 0, 0);
     std::vector<float> mix(2 * 128);
     int32_t target = 255;
     for (auto _ : state) {
-        Voices[0].leftVolume = target;
-        Voices[0].rightVolume = 255 - target;
-        MixVoices(mix.data(), 128);
+        BenchMixer().voices[0].leftVolume = target;
+        BenchMixer().voices[0].rightVolume = 255 - target;
+        MixVoices(BenchMixer(), mix.data(), 128);
         target = 255 - target;
         benchmark::DoNotOptimize(mix.data());
     }
@@ -109,11 +111,11 @@ void BM_ThirtyTwoVoices(benchmark::State& state) {
     std::vector<std::unique_ptr<BenchSample>> samples;
     for (uint32_t i = 0; i < 8; ++i) samples.push_back(std::make_unique<BenchSample>(2000 + 700 * i, i % 2 ? 4 : 2, i));
     for (int v = 0; v < 32; ++v) {
-        Start(Voices[v], samples[v % 8]->sample, 0.2 + 1.8 * v / 31.0, 40 + 6 * v, 230 - 6 * v);
+        Start(BenchMixer().voices[v], samples[v % 8]->sample, 0.2 + 1.8 * v / 31.0, 40 + 6 * v, 230 - 6 * v);
     }
     std::vector<float> mix(2 * Frames);
     for (auto _ : state) {
-        MixVoices(mix.data(), Frames);
+        MixVoices(BenchMixer(), mix.data(), Frames);
         benchmark::DoNotOptimize(mix.data());
     }
     Report(state, int64_t{Frames} * 32);

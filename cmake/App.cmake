@@ -33,7 +33,7 @@ add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${SKIN_ASM}
   ${SKIN_OUT}/skin.bmp ${SKIN_OUT}/skin_pressed.bmp)
 target_include_directories(tunecrate_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(tunecrate_window PRIVATE TUNECRATE_AUTHOR_EMAIL="${TUNECRATE_AUTHOR_EMAIL}")
-target_link_libraries(tunecrate_window PUBLIC tunecrate_engine tunecrate_ui tunecrate_platform_core)
+target_link_libraries(tunecrate_window PUBLIC tunecrate_output tunecrate_streams tunecrate_engine tunecrate_ui tunecrate_platform_core)
 
 # The window's icon: skin/icon.svg rasterised at one size, as straight RGBA pixels
 # that the program carries (the installed icons are made in desktop/).
@@ -54,7 +54,7 @@ tunecrate_embed(${ICON_ASM} tunecrate_icon ${SKIN_OUT}/icon.rgba)
 
 # The engine before the resource table: the table's lookup is what it calls.
 add_executable(tunecrate ${PROJECT_SOURCE_DIR}/Project1.cpp ${ICON_ASM} ${SKIN_OUT}/icon.rgba)
-target_link_libraries(tunecrate PRIVATE tunecrate_window tunecrate_engine tunecrate_tune_resources)
+target_link_libraries(tunecrate PRIVATE tunecrate_window tunecrate_streams tunecrate_engine tunecrate_tune_resources)
 target_compile_definitions(tunecrate PRIVATE TUNECRATE_VERSION="${PROJECT_VERSION}"
                            TUNECRATE_ICON_SIZE=${TUNECRATE_ICON_SIZE})
 set_target_properties(tunecrate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

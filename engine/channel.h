@@ -23,7 +23,7 @@ struct Channel {
     uint8_t note;     // 0..95, index into noteSampleMap
     uint8_t flags;    // update requests, cleared at the start of every tick
     Voice* voice;     // voice c or its twin c + TwinVoiceOffset
-    Sample* sample;   // chosen by the last note and instrument
+    const Sample* sample;  // chosen by the last note and instrument
     int32_t period;   // without the per-tick offset; slides keep it within ±2^24
     int32_t volume;   // 0..64 (effect 12 can store up to 255)
     int32_t pan;      // 0..255, 128 centre; volume-column slides may leave the range

@@ -43,10 +43,10 @@ void VolumeSlideTick(Channel& channel) {
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // Effect 21: moves an envelope to tick p, between the points around it.
-void PlaceEnvelope(int32_t& tick, int32_t& point, int32_t& value, int32_t& step, uint8_t& done, int32_t& output,
+void PlaceEnvelope(const PlaybackRules& rules, int32_t& tick, int32_t& point, int32_t& value, int32_t& step, uint8_t& done, int32_t& output,
                    const EnvelopePoint* points, int32_t count, int32_t p) {
     if (count == 0) return;
-    if (Rules.envelopePositionBeforeStep) {
+    if (rules.envelopePositionBeforeStep) {
         // Onto a point: the next step arrives there, so its sustain or loop applies.
         for (int32_t k = 0; k < count; ++k) {
             if (points[k].tick != p) continue;
@@ -75,18 +75,18 @@ void PlaceEnvelope(int32_t& tick, int32_t& point, int32_t& value, int32_t& step,
     point = j + 1;
 }
 
-void SetEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t p) {
-    PlaceEnvelope(channel.volEnvTick, channel.volEnvPoint, channel.volEnvValue, channel.volEnvStep,
+void SetEnvelopePosition(const PlaybackRules& rules, Channel& channel, const Instrument& instrument, int32_t p) {
+    PlaceEnvelope(rules, channel.volEnvTick, channel.volEnvPoint, channel.volEnvValue, channel.volEnvStep,
                   channel.volEnvDone, channel.envVolume, instrument.volumeEnvelope,
                   std::min<int32_t>(instrument.volumePointCount, std::size(instrument.volumeEnvelope)), p);
 }
 
 // Effect 21 under envelopePositionBeforeStep: the volume envelope moves if it is on, the
 // panning envelope with it when the volume envelope's sustain is on.
-void MoveEnvelopes(Channel& channel, const Instrument& instrument, int32_t p) {
-    if (instrument.volumeEnvelopeFlags & EnvelopeOn) SetEnvelopePosition(channel, instrument, p);
+void MoveEnvelopes(const PlaybackRules& rules, Channel& channel, const Instrument& instrument, int32_t p) {
+    if (instrument.volumeEnvelopeFlags & EnvelopeOn) SetEnvelopePosition(rules, channel, instrument, p);
     if ((instrument.volumeEnvelopeFlags & EnvelopeSustain) && (instrument.panningEnvelopeFlags & EnvelopeOn)) {
-        PlaceEnvelope(channel.panEnvTick, channel.panEnvPoint, channel.panEnvValue, channel.panEnvStep,
+        PlaceEnvelope(rules, channel.panEnvTick, channel.panEnvPoint, channel.panEnvValue, channel.panEnvStep,
                       channel.panEnvDone, channel.envPan, instrument.panningEnvelope,
                       std::min<int32_t>(instrument.panningPointCount, std::size(instrument.panningEnvelope)), p);
     }
@@ -128,7 +128,7 @@ void CountRetrigger(Channel& channel, uint8_t volumeByte) {
     channel.flags |= FlagTrigger | FlagVolume | FlagPan | FlagFrequency;
 }
 
-void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, uint8_t y,
+void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, uint8_t x, uint8_t y,
                        const SavedLevels& saved) {
     switch (x) {
         case FinePortaUp:
@@ -143,20 +143,21 @@ void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, 
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
             break;
         case SetFinetune:
-            // The engine-wide placeholder stays all zero.
-            if (&sample != &EmptySample) sample.finetune = static_cast<int8_t>(y);
+            // Every later note of the sample in this play takes it; the song itself stays
+            // as loaded, and a sample of no song (the empty one) keeps its finetune.
+            if (sample.slot != 0) player.sampleFinetunes[sample.slot - 1] = static_cast<int16_t>(y);
             break;
         case PatternLoop:
             if (y == 0) {
-                channel.loopRow = song.row;
+                channel.loopRow = player.row;
             } else {
                 if (channel.loopCount == 0)
                     channel.loopCount = y;
                 else
                     --channel.loopCount;
                 if (channel.loopCount != 0) {
-                    song.nextRow = channel.loopRow;
-                    if (Rules.loopRowCarriesOver) song.loopResumeRow = channel.loopRow;
+                    player.nextRow = channel.loopRow;
+                    if (player.rules.loopRowCarriesOver) player.loopResumeRow = channel.loopRow;
                 }
             }
             break;
@@ -165,7 +166,7 @@ void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, 
             break;
         case Retrigger:
             // Under retriggerOnRowTick E90 restarts the note at once.
-            if (Rules.retriggerOnRowTick && y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            if (player.rules.retriggerOnRowTick && y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
             break;
         case CoarsePanning:
             channel.pan = 16 * y;
@@ -176,14 +177,14 @@ void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, 
             SetChannelVolume(channel, std::min(channel.volume + channel.fineVolSlideMem, 64));
             break;
         case FineVolumeDown: {
-            uint8_t& memory = Rules.separateFineVolumeMemories ? channel.fineVolDownMem : channel.fineVolSlideMem;
+            uint8_t& memory = player.rules.separateFineVolumeMemories ? channel.fineVolDownMem : channel.fineVolSlideMem;
             if (y != 0) memory = y;
             SetChannelVolume(channel, std::max(channel.volume - memory, 0));
             break;
         }
         case NoteDelay:
             // Under noteDelayKeepsOldNote only ED0 comes here: an ordinary note.
-            if (Rules.noteDelayKeepsOldNote) break;
+            if (player.rules.noteDelayKeepsOldNote) break;
             // The note starts on tick y instead (ProcessTickEffects).
             channel.volume = saved.volume;
             channel.period = saved.period;
@@ -191,10 +192,10 @@ void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, 
             channel.flags &= static_cast<uint8_t>(~NoteRequests);
             break;
         case PatternDelay:
-            if (Rules.patternDelayRepeatsRow)
-                song.rowRepeatsLeft = y;
+            if (player.rules.patternDelayRepeatsRow)
+                player.rowRepeatsLeft = y;
             else
-                song.patternDelayTicks = y * song.speed;
+                player.patternDelayTicks = y * player.speed;
             break;
         default:  // 0, 3, 15 and the tick-only 9 and 12
             break;
@@ -203,7 +204,7 @@ void ExtendedRowEffect(Song& song, Channel& channel, Sample& sample, uint8_t x, 
 
 }  // namespace
 
-void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample,
+void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const Sample& sample,
                const Instrument& instrument, RowFlow& flow, const SavedLevels& saved) {
     uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
     switch (cell.effect) {
@@ -215,7 +216,7 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
             break;
         case TonePorta:
             if (p != 0) channel.portaSpeed = p;
-            if (Rules.portamentoStopsAtTarget) break;  // the target came with the note
+            if (player.rules.portamentoStopsAtTarget) break;  // the target came with the note
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
             break;
@@ -226,7 +227,7 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
             break;
         case TonePortaVolSlide:
             if (p != 0) channel.volSlideMem = p;
-            if (Rules.portamentoStopsAtTarget) break;
+            if (player.rules.portamentoStopsAtTarget) break;
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
             break;
@@ -245,12 +246,12 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
         case SampleOffset: {
             // Under sampleOffsetWithNoteOnly it serves only the note this row starts.
             const bool starts = (channel.flags & FlagTrigger) != 0;
-            if (Rules.sampleOffsetWithNoteOnly && !starts) break;
+            if (player.rules.sampleOffsetWithNoteOnly && !starts) break;
             if (p != 0) channel.sampleOffsetMem = p;
             uint32_t offset = static_cast<uint32_t>(channel.sampleOffsetMem) * 256;
             if (offset < sample.loopStart + sample.loopLength) {
                 if (channel.voice != nullptr) channel.voice->startOffset = offset;
-            } else if (Rules.sampleOffsetWithNoteOnly) {
+            } else if (player.rules.sampleOffsetWithNoteOnly) {
                 channel.offsetPastEnd = 1;  // the note starts silent
             } else {
                 channel.flags = static_cast<uint8_t>((channel.flags & ~FlagTrigger) | FlagRewind);
@@ -261,43 +262,43 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
             if (p != 0) channel.volSlideMem = p;
             break;
         case PositionJump:
-            song.nextOrder = p;
-            song.nextRow = 0;
-            song.loopResumeRow = 0;
-            if (song.nextOrder >= PlayableLength(song)) song.nextOrder = 0;
+            player.nextOrder = p;
+            player.nextRow = 0;
+            player.loopResumeRow = 0;
+            if (player.nextOrder >= PlayableLength(*player.song)) player.nextOrder = 0;
             flow.jumpSeen = true;
             break;
         case SetVolume:
             SetChannelVolume(channel, p);
             break;
         case PatternBreak:
-            song.loopResumeRow = 0;
-            song.nextRow = 10 * x + y;
-            if (song.nextRow > 63) song.nextRow = 0;
-            if (!flow.jumpSeen) song.nextOrder = song.order + 1;
-            if (song.nextOrder >= PlayableLength(song)) song.nextOrder = 0;
+            player.loopResumeRow = 0;
+            player.nextRow = 10 * x + y;
+            if (player.nextRow > 63) player.nextRow = 0;
+            if (!flow.jumpSeen) player.nextOrder = player.order + 1;
+            if (player.nextOrder >= PlayableLength(*player.song)) player.nextOrder = 0;
             break;
         case Extended:
-            ExtendedRowEffect(song, channel, sample, x, y, saved);
+            ExtendedRowEffect(player, channel, sample, x, y, saved);
             break;
         case SetSpeedTempo:
             if (p < 32)
-                song.speed = p;
+                player.speed = p;
             else
-                SetBPM(song, p);
+                SetBPM(player, p);
             break;
         case SetGlobalVolume:
-            song.globalVolume = std::min<int32_t>(p, 64);
+            player.globalVolume = std::min<int32_t>(p, 64);
             channel.flags |= FlagVolume;
             break;
         case GlobalVolumeSlide:
-            if (p != 0) (Rules.globalVolumeEveryTick ? channel.globalSlideMem : song.globalVolumeSlide) = p;
+            if (p != 0) (player.rules.globalSlideMemoryPerChannel ? channel.globalSlideMem : player.globalVolumeSlide) = p;
             break;
         case EnvelopePosition:
-            if (Rules.envelopePositionBeforeStep) {
-                MoveEnvelopes(channel, instrument, p);
+            if (player.rules.envelopePositionBeforeStep) {
+                MoveEnvelopes(player.rules, channel, instrument, p);
             } else if (instrument.volumeEnvelopeFlags & EnvelopeOn) {
-                SetEnvelopePosition(channel, instrument, p);
+                SetEnvelopePosition(player.rules, channel, instrument, p);
             }
             break;
         case PanningSlide:
@@ -307,7 +308,7 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
             }
             break;
         case MultiRetrigger:
-            if (Rules.retriggerCountsAcrossRows) {
+            if (player.rules.retriggerCountsAcrossRows) {
                 if (x != 0) channel.retrigVolMode = x;
                 if (y != 0) channel.retrigInterval = y;
                 // The row tick counts only beside an empty volume column, set-volume 0 or pan 0.
@@ -324,7 +325,7 @@ void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sa
                 channel.tremorOn = static_cast<uint8_t>(x + 1);
                 channel.tremorOff = static_cast<uint8_t>(y + 1);
             }
-            if (Rules.heldTremoloLevel) {
+            if (player.rules.tremorCountsLaterTicks) {
                 // The row tick does not count; a muted output stays muted.
                 if (channel.tremorMuted) channel.volumeDelta = -channel.volume;
             } else {
@@ -351,8 +352,8 @@ namespace {
 // the speed (from 16 down in threes: base, x, y... ; 16 the base note, above it y); a
 // step plays the semitone nearest the sliding period (the lower note on a tie) moved by
 // x or y, no higher than C-8.
-void ArpeggioFromCountdown(const Song& song, Channel& channel, const Sample& sample, uint8_t x, uint8_t y) {
-    const int32_t countdown = song.speed - song.tick;
+void ArpeggioFromCountdown(const Player& player, Channel& channel, const Sample& sample, uint8_t x, uint8_t y) {
+    const int32_t countdown = player.speed - player.tick;
     const int32_t step = countdown >= 17 ? 2 : countdown == 16 || countdown <= 0 ? 0 : countdown % 3;
     channel.flags |= FlagFrequency;
     if (step == 0) {
@@ -361,8 +362,8 @@ void ArpeggioFromCountdown(const Song& song, Channel& channel, const Sample& sam
     }
     const int32_t semitones = step == 1 ? x : y;
     const int32_t period = channel.period;
-    if (song.flags & SongFlagLinearFrequencies) {
-        const int64_t fine = sample.finetune / 2;
+    if (player.song->flags & SongFlagLinearFrequencies) {
+        const int64_t fine = SampleFinetune(player, sample) / 2;
         const int64_t pitch = int64_t{7680} - fine - period;  // 1/64 semitones above C-0
         const int64_t nearest = pitch + 31 >= 0 ? (pitch + 31) / 64 : -((-(pitch + 31) + 63) / 64);
         const int64_t note = nearest + semitones;
@@ -373,16 +374,16 @@ void ArpeggioFromCountdown(const Song& song, Channel& channel, const Sample& sam
     int32_t nearest = 0;
     int64_t distance = INT64_MAX;
     for (int32_t note = 0; note < 96; ++note) {
-        const int64_t d = std::llabs(int64_t{AmigaPeriod(note, sample.finetune)} - period);
+        const int64_t d = std::llabs(int64_t{AmigaPeriod(note, SampleFinetune(player, sample))} - period);
         if (d < distance) {
             distance = d;
             nearest = note;
         }
     }
-    channel.periodDelta = AmigaPeriod(std::min(nearest + semitones, 96), sample.finetune) - period;
+    channel.periodDelta = AmigaPeriod(std::min(nearest + semitones, 96), SampleFinetune(player, sample)) - period;
 }
 
-// Tremor under heldTremoloLevel, on a later tick: the on and off phases count down their
+// Tremor under tremorCountsLaterTicks, on a later tick: the on and off phases count down their
 // x + 1 and y + 1 ticks, each taking its length when it starts; the output is silent
 // in the off phase and stays so until a volume command or the next on phase.
 void CountTremor(Channel& channel) {
@@ -396,22 +397,32 @@ void CountTremor(Channel& channel) {
     channel.flags |= FlagVolume;
 }
 
-void ExtendedTickEffect(const Song& song, Channel& channel, const PatternNote& cell, Sample& sample) {
+// Multi-retrigger natively: on every tick of the row that is a multiple of y, x first
+// changing the volume.
+void RetriggerOnTickMultiple(const Player& player, Channel& channel) {
+    if (channel.retrigInterval == 0 || player.tick % channel.retrigInterval != 0) return;
+    if (channel.retrigVolMode != 0) {
+        SetChannelVolume(channel, Clamp(RetriggerVolume(channel.volume, channel.retrigVolMode), 0, 64));
+    }
+    channel.flags |= FlagTrigger;
+}
+
+void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNote& cell, const Sample& sample) {
     uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
     switch (x) {
         case Retrigger:
-            if (y != 0 && song.tick % y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            if (y != 0 && player.tick % y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
             break;
         case NoteCut:
-            if (song.tick == y) SetChannelVolume(channel, 0);
+            if (player.tick == y) SetChannelVolume(channel, 0);
             break;
         case NoteDelay:
-            if (Rules.noteDelayKeepsOldNote) break;  // the sequencer starts the note on its tick
-            if (song.tick == y) {
+            if (player.rules.noteDelayKeepsOldNote) break;  // the sequencer starts the note on its tick
+            if (player.tick == y) {
                 ResetChannelForSample(channel, sample);
                 channel.period = channel.notePeriod;
                 channel.flags |= FlagFrequency;
-                if (cell.volume != 0) ApplyVolumeColumn(channel, cell.volume);
+                if (cell.volume != 0) ApplyVolumeColumn(player.rules, channel, cell.volume);
                 channel.flags |= FlagTrigger;
             } else {
                 channel.flags &= static_cast<uint8_t>(~NoteRequests);
@@ -424,7 +435,7 @@ void ExtendedTickEffect(const Song& song, Channel& channel, const PatternNote& c
 
 }  // namespace
 
-void VolumeByteTick(Channel& channel, uint8_t volumeByte) {
+void VolumeByteTick(const PlaybackRules& rules, Channel& channel, uint8_t volumeByte) {
     uint8_t y = volumeByte & 0x0F;
     switch (volumeByte >> 4) {
         case 0x6:
@@ -439,50 +450,50 @@ void VolumeByteTick(Channel& channel, uint8_t volumeByte) {
             AdvanceVibrato(channel);
             break;
         case 0xD:
-            if (Rules.volumeColumnSlidesLater)
+            if (rules.volumeColumnSlidesLater)
                 channel.pan = y == 0 ? 0 : std::max(channel.pan - y, 0);  // a slide by 0 pans fully left
             else
                 SlidePan(channel, -y);
             channel.flags |= FlagPan;
             break;
         case 0xE:
-            if (Rules.volumeColumnSlidesLater)
+            if (rules.volumeColumnSlidesLater)
                 channel.pan = std::min(channel.pan + y, 255);
             else
                 SlidePan(channel, y);
             channel.flags |= FlagPan;
             break;
         case 0xF:
-            StepTonePortamento(channel);
+            StepTonePortamento(rules, channel);
             break;
         default:  // set volume, fine slides, vibrato speed and set panning act on the row tick only
             break;
     }
 }
 
-void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample) {
+void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const Sample& sample) {
     uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
     switch (cell.effect) {
         case Arpeggio: {
             if (p == 0) break;
-            if (Rules.arpeggioFromTickCountdown) {
-                ArpeggioFromCountdown(song, channel, sample, x, y);
+            if (player.rules.arpeggioFromTickCountdown) {
+                ArpeggioFromCountdown(player, channel, sample, x, y);
                 break;
             }
-            int32_t remainder = song.tick % 3;
+            int32_t remainder = player.tick % 3;
             int32_t semitones = remainder == 0 ? 0 : remainder == 1 ? x : y;
-            if (song.flags & SongFlagLinearFrequencies)
+            if (player.song->flags & SongFlagLinearFrequencies)
                 channel.periodDelta = 64 * semitones;
             else
                 channel.periodDelta = semitones == 0 ? 0
-                                                     : AmigaPeriod(channel.realNote + semitones, sample.finetune) -
-                                                           AmigaPeriod(channel.realNote, sample.finetune);
+                                                     : AmigaPeriod(channel.realNote + semitones, SampleFinetune(player, sample)) -
+                                                           AmigaPeriod(channel.realNote, SampleFinetune(player, sample));
             channel.flags |= FlagFrequency;
             break;
         }
         case PortaUp:
             channel.periodDelta = 0;
-            if (Rules.ft2PeriodLimits) {
+            if (player.rules.ft2PeriodLimits) {
                 channel.period = std::max(channel.period - 4 * channel.portaUpMem, 1);
             } else {
                 SlidePeriod(channel, -4 * channel.portaUpMem);
@@ -492,7 +503,7 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             break;
         case PortaDown:
             channel.periodDelta = 0;
-            if (Rules.ft2PeriodLimits) {
+            if (player.rules.ft2PeriodLimits) {
                 // The period is 16-bit: a step past 32767 wraps, one short of it stops at 31999.
                 const int32_t next = channel.period + 4 * channel.portaDownMem;
                 channel.period = next > 32767 ? next - 65536 : std::min(next, 31999);
@@ -503,7 +514,7 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             break;
         case TonePorta:
             channel.periodDelta = 0;
-            StepTonePortamento(channel);
+            StepTonePortamento(player.rules, channel);
             break;
         case Vibrato:
             ApplyVibrato(channel);
@@ -511,7 +522,7 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             break;
         case TonePortaVolSlide:
             channel.periodDelta = 0;
-            StepTonePortamento(channel);
+            StepTonePortamento(player.rules, channel);
             VolumeSlideTick(channel);
             break;
         case VibratoVolSlide:
@@ -520,21 +531,22 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             VolumeSlideTick(channel);
             break;
         case Tremolo:
-            ApplyTremolo(channel);
+            ApplyTremolo(player.rules, channel);
             break;
         case VolumeSlide:
             VolumeSlideTick(channel);
             break;
         case Extended:
-            ExtendedTickEffect(song, channel, cell, sample);
+            ExtendedTickEffect(player, channel, cell, sample);
             break;
         case GlobalVolumeSlide: {
-            const uint8_t memory = Rules.globalVolumeEveryTick ? channel.globalSlideMem : song.globalVolumeSlide;
+            const uint8_t memory =
+                player.rules.globalSlideMemoryPerChannel ? channel.globalSlideMem : player.globalVolumeSlide;
             uint8_t up = memory >> 4, down = memory & 0x0F;
             if (up != 0)
-                song.globalVolume = std::min(song.globalVolume + up, 64);
+                player.globalVolume = std::min(player.globalVolume + up, 64);
             else if (down != 0)
-                song.globalVolume = std::max(song.globalVolume - down, 0);
+                player.globalVolume = std::max(player.globalVolume - down, 0);
             break;
         }
         case PanningSlide: {
@@ -548,17 +560,13 @@ void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& s
             break;
         }
         case MultiRetrigger:
-            if (Rules.retriggerCountsAcrossRows) {
+            if (player.rules.retriggerCountsAcrossRows)
                 CountRetrigger(channel, cell.volume);
-            } else if (channel.retrigInterval != 0 && song.tick % channel.retrigInterval == 0) {
-                if (channel.retrigVolMode != 0) {
-                    SetChannelVolume(channel, Clamp(RetriggerVolume(channel.volume, channel.retrigVolMode), 0, 64));
-                }
-                channel.flags |= FlagTrigger;
-            }
+            else
+                RetriggerOnTickMultiple(player, channel);
             break;
         case Tremor:
-            if (Rules.heldTremoloLevel)
+            if (player.rules.tremorCountsLaterTicks)
                 CountTremor(channel);
             else
                 ApplyTremor(channel);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channel.h"
+#include "player.h"
 #include "song.h"
 
 // Effect numbers as stored in the file.
@@ -68,9 +69,9 @@ constexpr uint8_t NoteRequests = FlagFrequency | FlagVolume | FlagPan | FlagTrig
 int32_t PlayableLength(const Song& song);
 
 // The cell's effect on the row tick, after its note and volume column.
-void RowEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample, const Instrument& instrument,
-               RowFlow& flow, const SavedLevels& saved);
+void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const Sample& sample,
+               const Instrument& instrument, RowFlow& flow, const SavedLevels& saved);
 // The volume column's part on the ticks after the row tick.
-void VolumeByteTick(Channel& channel, uint8_t volumeByte);
+void VolumeByteTick(const PlaybackRules& rules, Channel& channel, uint8_t volumeByte);
 // The cell's effect on the ticks after the row tick.
-void TickEffect(Song& song, Channel& channel, const PatternNote& cell, Sample& sample);
+void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const Sample& sample);

@@ -9,25 +9,19 @@
 #include "mixer_kernels.h"
 #include "support.h"
 
-Voice Voices[VoiceCount];
-std::atomic<uint32_t> AudibleChannels{AllChannelsAudible};
-int32_t RampLength = 128;
-float RampLengthReciprocal = 1.0f / 128;
-float MixRateReciprocal = 1.0f / 44100;
-
-void ResetVoices() {
-    MemFill(Voices, 0, sizeof(Voices));
+void ResetVoices(Mixer& mixer) {
+    MemFill(mixer.voices, 0, sizeof(mixer.voices));
     for (int32_t i = 0; i < VoiceCount; ++i) {
-        Voices[i].index = i;
-        Voices[i].stepInt = 1;
+        mixer.voices[i].index = i;
+        mixer.voices[i].stepInt = 1;
     }
 }
 
-void ComputeMixerConstants() {
-    RampLength = MixRate * 128 / 44100;
-    if (RampLength < 1) RampLength = 1;  // a ramp shorter than a frame is no ramp at all
-    RampLengthReciprocal = 1.0f / static_cast<float>(RampLength);
-    MixRateReciprocal = 1.0f / static_cast<float>(MixRate);
+void ComputeMixerConstants(Mixer& mixer) {
+    mixer.rampLength = MixRate * 128 / 44100;
+    if (mixer.rampLength < 1) mixer.rampLength = 1;  // a ramp shorter than a frame is no ramp at all
+    mixer.rampLengthReciprocal = 1.0f / static_cast<float>(mixer.rampLength);
+    mixer.mixRateReciprocal = 1.0f / static_cast<float>(MixRate);
 }
 
 namespace {
@@ -167,7 +161,7 @@ void Mirror(Voice& v, __int128 p, bool backward, uint64_t loopStart, uint64_t lo
 }
 
 // A voice that is not heard runs through every step but the adding of its frames.
-void MixVoice(Voice& v, float* out, int32_t remaining, bool heard) {
+void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool heard) {
     while (remaining > 0 && v.sample != nullptr) {
         const Sample& sample = *v.sample;
         if (sample.data == nullptr || sample.length > MaxSampleFrames) {
@@ -252,13 +246,13 @@ void MixVoice(Voice& v, float* out, int32_t remaining, bool heard) {
             v.rampRightStep = 0.0f;
             if (leftDifference != 0) {
                 v.rampLeftStep = static_cast<float>(RoundToSingle(
-                    static_cast<double>(leftDifference) / 255.0 * static_cast<double>(RampLengthReciprocal)));
-                rampFrames = RampLength;
+                    static_cast<double>(leftDifference) / 255.0 * static_cast<double>(mixer.rampLengthReciprocal)));
+                rampFrames = mixer.rampLength;
             }
             if (rightDifference != 0) {
                 v.rampRightStep = static_cast<float>(RoundToSingle(
-                    static_cast<double>(rightDifference) / 255.0 * static_cast<double>(RampLengthReciprocal)));
-                rampFrames = RampLength;
+                    static_cast<double>(rightDifference) / 255.0 * static_cast<double>(mixer.rampLengthReciprocal)));
+                rampFrames = mixer.rampLength;
             }
         }
         if (rampFrames > 0) {
@@ -315,11 +309,12 @@ void MixVoice(Voice& v, float* out, int32_t remaining, bool heard) {
 
 }  // namespace
 
-void MixVoices(float* frames, int32_t frameCount) {
+void MixVoices(Mixer& mixer, float* frames, int32_t frameCount) {
     if (frames == nullptr || frameCount <= 0) return;
-    const uint32_t audible = AudibleChannels.load(std::memory_order_relaxed);
+    const uint32_t audible = mixer.audibleChannels.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < MixedVoiceCount; ++i) {
         const bool heard = ((audible >> (i % TwinVoiceOffset)) & 1) != 0;
-        if (Voices[i].sample != nullptr) MixVoice(Voices[i], frames, frameCount, heard);
+        Voice& voice = mixer.voices[i];
+        if (voice.sample != nullptr) MixVoice(mixer, voice, frames, frameCount, heard);
     }
 }

@@ -19,7 +19,7 @@ struct Voice {
     int32_t volume;         // 0..255 scale (128 = everything full)
     int32_t pan;            // 0..255; 255 left only, 0 right only (mirrored by the square-root pan law)
     uint32_t startOffset;   // frame at which the next trigger starts
-    Sample* sample;         // nullptr: idle, not mixed
+    const Sample* sample;   // nullptr: idle, not mixed
     int32_t leftVolume;     // target gain 0..255: volume × pan / 255 (or the pan law's share)
     int32_t rightVolume;    // target gain: volume × (255 - pan) / 255
     uint32_t posInt;        // position, whole frames
@@ -41,26 +41,30 @@ constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed
 // Channel c plays on voice c or its twin c + TwinVoiceOffset, so that a new note can
 // start while the old one ramps down.
 constexpr int TwinVoiceOffset = 32;
-extern Voice Voices[VoiceCount];
 
-// The channels whose voices are heard: bit c for channel c, which plays on voice c
-// and its twin c + TwinVoiceOffset. The voices of a channel left out run exactly as
-// heard ones do (positions, loops, ramps); only their frames stay out of the mix, so
-// channel c heard alone gives exactly its share of the full mix. Every channel at
-// start; a setting of the program, kept across songs. MixVoices reads it once per
-// call, so a player may change it while the feeder thread mixes.
+// Every channel heard: see Mixer::audibleChannels.
 constexpr uint32_t AllChannelsAudible = 0xFFFFFFFFu;
-extern std::atomic<uint32_t> AudibleChannels;
+
+// One player's voices and the constants its mixing uses.
+struct Mixer {
+    Voice voices[VoiceCount];
+    // Set by ComputeMixerConstants from MixRate (128 frames at 44100 Hz).
+    int32_t rampLength = 128;
+    float rampLengthReciprocal = 1.0f / 128;
+    float mixRateReciprocal = 1.0f / 44100;
+    // The channels whose voices are heard: bit c for channel c, which plays on voice c
+    // and its twin c + TwinVoiceOffset. The voices of a channel left out run exactly as
+    // heard ones do (positions, loops, ramps); only their frames stay out of the mix, so
+    // channel c heard alone gives exactly its share of the full mix. Every channel at
+    // first; a setting of the player, kept across songs. MixVoices reads it once per
+    // call, so another thread may change it while the player mixes.
+    std::atomic<uint32_t> audibleChannels{AllChannelsAudible};
+};
 
 // All 256 voices cleared, each with its own index and a step of one frame.
-void ResetVoices();
-
-// Set by ComputeMixerConstants from MixRate (128 frames at 44100 Hz).
-extern int32_t RampLength;
-extern float RampLengthReciprocal;
-extern float MixRateReciprocal;
-void ComputeMixerConstants();
+void ResetVoices(Mixer& mixer);
+void ComputeMixerConstants(Mixer& mixer);
 
 // Adds every sounding voice among 0..63 into frames (interleaved left, right
 // floats in 16-bit units) and advances the voices. frameCount <= 0 does nothing.
-void MixVoices(float* frames, int32_t frameCount);
+void MixVoices(Mixer& mixer, float* frames, int32_t frameCount);

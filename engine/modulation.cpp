@@ -130,38 +130,50 @@ const std::array<double, 257> PanShares = [] {
     return shares;
 }();
 
-void SetGains(Voice& voice) {
-    if (Rules.squareRootPanLaw) {
-        // Pan 0 is the left side; 255 still leaves 1/16 on the left.
-        voice.leftVolume = RoundToInt(voice.volume * PanShares[256 - voice.pan]);
-        voice.rightVolume = RoundToInt(voice.volume * PanShares[voice.pan]);
-        return;
-    }
+// Under squareRootPanLaw: pan 0 is the left side; 255 still leaves 1/16 on the left.
+void SetSquareRootGains(Voice& voice) {
+    voice.leftVolume = RoundToInt(voice.volume * PanShares[256 - voice.pan]);
+    voice.rightVolume = RoundToInt(voice.volume * PanShares[voice.pan]);
+}
+
+void SetLinearGains(Voice& voice) {
     voice.leftVolume = voice.volume * voice.pan / 255;
     voice.rightVolume = voice.volume * (255 - voice.pan) / 255;
 }
 
-// The voice's pan from the channel's pan and its panning envelope.
-int32_t EnvelopedPan(const Channel& channel) {
-    if (Rules.squareRootPanLaw) {
-        // The envelope swings the pan as far as the nearer end allows: at the centre by
-        // 4 units per envelope step.
-        const int32_t p = std::clamp(channel.pan, 0, 255);
-        const int32_t room = 128 - (p >= 128 ? p - 128 : 128 - p);
-        const int32_t moved = p + ((channel.envPan - 32) * room) / 32;
-        return std::clamp(moved, 0, 255);
-    }
+void SetGains(const PlaybackRules& rules, Voice& voice) {
+    if (rules.squareRootPanLaw)
+        SetSquareRootGains(voice);
+    else
+        SetLinearGains(voice);
+}
+
+// Under squareRootPanLaw: the envelope swings the pan as far as the nearer end allows,
+// at the centre by 4 units per envelope step.
+int32_t EnvelopedPanInSteps(const Channel& channel) {
+    const int32_t p = std::clamp(channel.pan, 0, 255);
+    const int32_t room = 128 - (p >= 128 ? p - 128 : 128 - p);
+    const int32_t moved = p + ((channel.envPan - 32) * room) / 32;
+    return std::clamp(moved, 0, 255);
+}
+
+// The envelope can move the pan only as far as there is room to the nearer end: 4 units
+// per envelope step at the centre, none at the ends, the room counted in whole steps.
+int32_t EnvelopedPanInWholeSteps(const Channel& channel) {
     const int64_t p = channel.pan;
-    // The envelope can move the pan only as far as there is room to the
-    // nearer end: 4 units per envelope step at the centre, none at the ends.
     const int64_t room = (128 - (p >= 128 ? p - 128 : 128 - p)) / 32;
     const int64_t moved = p + room * (static_cast<int64_t>(channel.envPan) - 32);
     return static_cast<int32_t>(std::clamp<int64_t>(moved, 0, 255));
 }
 
+// The voice's pan from the channel's pan and its panning envelope.
+int32_t EnvelopedPan(const PlaybackRules& rules, const Channel& channel) {
+    return rules.squareRootPanLaw ? EnvelopedPanInSteps(channel) : EnvelopedPanInWholeSteps(channel);
+}
+
 // The voice volume 0..255 from the channel's volume, envelope, fade-out and the
 // song's global volume, each product rounded to single precision.
-int32_t VoiceVolume(const Channel& channel, const Song& song) {
+int32_t VoiceVolume(const Channel& channel, int32_t globalVolume) {
     // A channel volume is 0..64 in the format; a stored 65..255 plays as 64, and a
     // tremolo or tremor that overshoots below 0 plays as silence, never inverted.
     const auto channelVolume = static_cast<int32_t>(
@@ -175,7 +187,7 @@ int32_t VoiceVolume(const Channel& channel, const Song& song) {
     float v = static_cast<float>(channel.envVolume);
     v = static_cast<float>(static_cast<double>(channelVolume) * v);
     v = static_cast<float>(static_cast<double>(channel.fadeVolume) * v);
-    v = static_cast<float>(static_cast<double>(song.globalVolume) * v);
+    v = static_cast<float>(static_cast<double>(globalVolume) * v);
     v = static_cast<float>(static_cast<double>(kVolumeScale) * v);
     // Out-of-format envelope or fade-out levels must not push the gains past the
     // mixer's 0..255 scale.
@@ -184,11 +196,11 @@ int32_t VoiceVolume(const Channel& channel, const Song& song) {
 
 // Hands a sounding voice to its twin; the left-behind voice ramps down to silence
 // while it keeps playing. Returns the voice the new note starts on.
-Voice* HandOverToTwin(Voice* voice) {
+Voice* HandOverToTwin(Mixer& mixer, Voice* voice) {
     const int32_t index = voice->index;
     if (index < 0 || index >= MixedVoiceCount) return voice;  // not a channel voice
     const int32_t twinIndex = index < TwinVoiceOffset ? index + TwinVoiceOffset : index - TwinVoiceOffset;
-    Voice& twin = Voices[twinIndex];
+    Voice& twin = mixer.voices[twinIndex];
     twin = *voice;
     twin.index = twinIndex;
     voice->volume = 0;
@@ -202,10 +214,10 @@ Voice* HandOverToTwin(Voice* voice) {
 // until the channel's next trigger overwrites it with a copy of its twin; nothing
 // reads it in between. Once its ramp has ended at gain 0 it is released, so that
 // the mixer no longer steps it through its loop.
-void ReleaseSilentTwin(const Voice& voice) {
+void ReleaseSilentTwin(Mixer& mixer, const Voice& voice) {
     const int32_t index = voice.index;
     if (index < 0 || index >= MixedVoiceCount) return;  // not a channel voice
-    Voice& twin = Voices[index < TwinVoiceOffset ? index + TwinVoiceOffset : index - TwinVoiceOffset];
+    Voice& twin = mixer.voices[index < TwinVoiceOffset ? index + TwinVoiceOffset : index - TwinVoiceOffset];
     // The mixer would set up no further ramp (the audible gains, in whole units, are
     // the targets) and skips a voice whose targets are 0.
     if (twin.sample != nullptr && twin.leftVolume == 0 && twin.rightVolume == 0 && twin.rampFramesLeft == 0 &&
@@ -286,19 +298,22 @@ void SetPortamentoTarget(Channel& channel) {
     channel.portaDirection = channel.portaTarget > channel.period ? 1 : channel.portaTarget < channel.period ? -1 : 0;
 }
 
-void StepTonePortamento(Channel& channel) {
-    if (Rules.portamentoStopsAtTarget) {
-        // Only in the direction taken with the note, and never again once arrived.
-        const int64_t step = channel.portaSpeed * 4 * int64_t{channel.portaDirection};
-        int64_t period = channel.period + step;
-        if (channel.portaDirection != 0 && (period - channel.portaTarget) * channel.portaDirection >= 0) {
-            period = channel.portaTarget;
-            channel.portaDirection = 0;
-        }
-        channel.period = static_cast<int32_t>(period);
-        channel.flags |= FlagFrequency;
-        return;
+namespace {
+
+// Under portamentoStopsAtTarget: only in the direction taken with the note, and never
+// again once arrived.
+void StepPortamentoOnce(Channel& channel) {
+    const int64_t step = channel.portaSpeed * 4 * int64_t{channel.portaDirection};
+    int64_t period = channel.period + step;
+    if (channel.portaDirection != 0 && (period - channel.portaTarget) * channel.portaDirection >= 0) {
+        period = channel.portaTarget;
+        channel.portaDirection = 0;
     }
+    channel.period = static_cast<int32_t>(period);
+}
+
+// Towards the target from wherever the period stands, on every tick.
+void StepPortamentoTowardTarget(Channel& channel) {
     const int64_t step = channel.portaSpeed * 4;
     const int64_t period = channel.period;
     const int64_t target = channel.portaTarget;
@@ -307,6 +322,15 @@ void StepTonePortamento(Channel& channel) {
     } else if (period > target) {
         channel.period = static_cast<int32_t>(std::max(period - step, target));
     }
+}
+
+}  // namespace
+
+void StepTonePortamento(const PlaybackRules& rules, Channel& channel) {
+    if (rules.portamentoStopsAtTarget)
+        StepPortamentoOnce(channel);
+    else
+        StepPortamentoTowardTarget(channel);
     channel.flags |= FlagFrequency;
 }
 
@@ -317,9 +341,9 @@ void ApplyVibrato(Channel& channel) {
     channel.flags |= FlagFrequency;
 }
 
-void ApplyTremolo(Channel& channel) {
+void ApplyTremolo(const PlaybackRules& rules, Channel& channel) {
     int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
-    if (Rules.heldTremoloLevel) {
+    if (rules.ft2TremoloWaveforms) {
         // Waveform 3 is a square, and the ramp turns with the vibrato's phase.
         const uint8_t shape = (channel.waveControl >> 4) & 3;
         if (shape == 3) w = 255;
@@ -348,7 +372,7 @@ void ApplyTremor(Channel& channel) {
     channel.flags |= FlagVolume;
 }
 
-void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
+void ApplyVolumeColumn(const PlaybackRules& rules, Channel& channel, uint8_t volumeByte) {
     const int32_t x = volumeByte & 0x0F;
     switch (volumeByte >> 4) {
         case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
@@ -357,12 +381,12 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
             return;
         case 0x6:  // slide down, every tick
         case 0x8:  // fine slide down, row tick only
-            if (Rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x6) return;
+            if (rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x6) return;
             SetChannelVolume(channel, std::max(channel.volume - x, 0));
             return;
         case 0x7:
         case 0x9:
-            if (Rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x7) return;
+            if (rules.volumeColumnSlidesLater && volumeByte >> 4 == 0x7) return;
             SetChannelVolume(channel, std::min(channel.volume + x, 64));
             return;
         case 0xA:
@@ -377,7 +401,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
             return;
         case 0xD:
         case 0xE: {
-            if (Rules.volumeColumnSlidesLater) return;
+            if (rules.volumeColumnSlidesLater) return;
             // Unlimited here (the voice update clamps); two's-complement wrap keeps
             // an endless slide defined.
             const uint32_t pan = static_cast<uint32_t>(channel.pan);
@@ -388,7 +412,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
         }
         case 0xF:
             if (x != 0) channel.portaSpeed = static_cast<uint8_t>(x * 16);
-            if (Rules.portamentoStopsAtTarget) return;  // the target came with the note
+            if (rules.portamentoStopsAtTarget) return;  // the target came with the note
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~FlagTrigger);
             return;
@@ -397,7 +421,7 @@ void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte) {
     }
 }
 
-void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
+void StepEnvelope(const PlaybackRules& rules, Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
                   uint8_t& done, int32_t& output, uint8_t envelopeFlags, uint8_t pointCount,
                   const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
                   uint8_t requestFlag) {
@@ -409,7 +433,7 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
             // loop start. A loop start beyond the points is no loop.
             // Under releasedSustainEndsLoop a released sustain point at the loop end ends the loop.
             const bool released = (envelopeFlags & EnvelopeSustain) && point == sustain && channel.keyOff != 0;
-            const bool loopEnds = Rules.releasedSustainEndsLoop && released;
+            const bool loopEnds = rules.releasedSustainEndsLoop && released;
             if ((envelopeFlags & EnvelopeLoop) && point == loopEnd && loopStart < n && !loopEnds) {
                 point = loopStart;
                 tick = points[point].tick;
@@ -421,7 +445,7 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
                 return;
             }
             // Under panSustainSurvivesKeyOff a panning envelope that held there holds on.
-            const bool panHeld = Rules.panSustainSurvivesKeyOff && requestFlag == FlagPan && channel.panSustainHeld;
+            const bool panHeld = rules.panSustainSurvivesKeyOff && requestFlag == FlagPan && channel.panSustainHeld;
             if ((envelopeFlags & EnvelopeSustain) && point == sustain && (channel.keyOff == 0 || panHeld)) {
                 if (requestFlag == FlagPan) channel.panSustainHeld = 1;
                 output = points[point].value;  // hold until the key is released
@@ -449,19 +473,19 @@ void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& valu
     channel.flags |= requestFlag;
 }
 
-void StepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
+void StepVolumeEnvelope(const PlaybackRules& rules, Channel& channel, const Instrument& instrument) {
     if (!(instrument.volumeEnvelopeFlags & EnvelopeOn) || channel.volEnvDone) return;
     const auto count = std::min<size_t>(instrument.volumePointCount, std::size(instrument.volumeEnvelope));
-    StepEnvelope(channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue, channel.volEnvStep,
+    StepEnvelope(rules, channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue, channel.volEnvStep,
                  channel.volEnvDone, channel.envVolume, instrument.volumeEnvelopeFlags,
                  static_cast<uint8_t>(count), instrument.volumeEnvelope, instrument.volumeLoopEnd,
                  instrument.volumeLoopStart, instrument.volumeSustain, FlagVolume);
 }
 
-void StepPanningEnvelope(Channel& channel, const Instrument& instrument) {
+void StepPanningEnvelope(const PlaybackRules& rules, Channel& channel, const Instrument& instrument) {
     if (!(instrument.panningEnvelopeFlags & EnvelopeOn) || channel.panEnvDone) return;
     const auto count = std::min<size_t>(instrument.panningPointCount, std::size(instrument.panningEnvelope));
-    StepEnvelope(channel, channel.panEnvPoint, channel.panEnvTick, channel.panEnvValue, channel.panEnvStep,
+    StepEnvelope(rules, channel, channel.panEnvPoint, channel.panEnvTick, channel.panEnvValue, channel.panEnvStep,
                  channel.panEnvDone, channel.envPan, instrument.panningEnvelopeFlags,
                  static_cast<uint8_t>(count), instrument.panningEnvelope, instrument.panningLoopEnd,
                  instrument.panningLoopStart, instrument.panningSustain, FlagPan);
@@ -517,10 +541,11 @@ void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.flags |= FlagVolume | FlagPan;
 }
 
-void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
+void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
+    const PlaybackRules& rules = player.rules;
     Voice* voice = channel.voice;
     if (voice == nullptr) return;  // not bound: playback has not been set up
-    ReleaseSilentTwin(*voice);
+    ReleaseSilentTwin(player.mixer, *voice);
 
     // A zero sum is the Amiga divisor; the voice keeps its rate instead.
     if (PeriodSum(channel.period, channel.periodDelta) == 0) {
@@ -530,7 +555,7 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
 
     if (flags & FlagTrigger) {
         if (voice->sample != nullptr) {
-            voice = HandOverToTwin(voice);
+            voice = HandOverToTwin(player.mixer, voice);
             channel.voice = voice;
         }
         voice->sample = &sample;
@@ -549,22 +574,22 @@ void UpdateVoice(Channel& channel, Sample& sample, Song& song) {
     }
 
     if (flags & FlagVolume) {
-        voice->volume = VoiceVolume(channel, song);
+        voice->volume = VoiceVolume(channel, player.globalVolume);
         voice->lastVolume = voice->volume;
-        SetGains(*voice);
+        SetGains(rules, *voice);
     }
 
     if (flags & FlagPan) {
-        voice->pan = EnvelopedPan(channel);
+        voice->pan = EnvelopedPan(rules, channel);
         voice->lastPan = voice->pan;
-        SetGains(*voice);
+        SetGains(rules, *voice);
     }
 
     if (flags & FlagFrequency) {
-        int32_t frequency = PeriodFrequency(song, channel.period, channel.periodDelta);
+        int32_t frequency = PeriodFrequency(*player.song, channel.period, channel.periodDelta);
         voice->lastFrequency = frequency;
         // Under ft2PeriodLimits there is no floor but silence for a negative frequency.
-        frequency = std::max(frequency, Rules.ft2PeriodLimits ? 0 : 100);
+        frequency = std::max(frequency, rules.ft2PeriodLimits ? 0 : 100);
         const auto hz = static_cast<uint32_t>(frequency);
         const auto rate = static_cast<uint32_t>(MixRate);
         voice->stepInt = hz / rate;

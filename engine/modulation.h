@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "channel.h"
+#include "player.h"
+#include "rules.h"
 #include "song.h"
 
 // Amiga-scale period of note n with finetune f (1/128 semitone).
@@ -27,26 +29,26 @@ void SetChannelVolume(Channel& channel, int32_t volume);
 // Under portamentoStopsAtTarget: the tone portamento slides to the note just read, in
 // the direction it lies in.
 void SetPortamentoTarget(Channel& channel);
-void StepTonePortamento(Channel& channel);
+void StepTonePortamento(const PlaybackRules& rules, Channel& channel);
 void ApplyVibrato(Channel& channel);
-void ApplyTremolo(Channel& channel);
+void ApplyTremolo(const PlaybackRules& rules, Channel& channel);
 void ApplyTremor(Channel& channel);
-void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte);
+void ApplyVolumeColumn(const PlaybackRules& rules, Channel& channel, uint8_t volumeByte);
 
 // Advances one envelope by one tick and writes its output (see EnvelopeState).
-void StepEnvelope(Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
+void StepEnvelope(const PlaybackRules& rules, Channel& channel, int32_t& point, int32_t& tick, int32_t& value, int32_t& step,
                   uint8_t& done, int32_t& output, uint8_t envelopeFlags, uint8_t pointCount,
                   const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
                   uint8_t requestFlag);
 // StepEnvelope on the instrument's volume (panning) envelope, only when that envelope
 // is on and the channel's one is not done.
-void StepVolumeEnvelope(Channel& channel, const Instrument& instrument);
-void StepPanningEnvelope(Channel& channel, const Instrument& instrument);
+void StepVolumeEnvelope(const PlaybackRules& rules, Channel& channel, const Instrument& instrument);
+void StepPanningEnvelope(const PlaybackRules& rules, Channel& channel, const Instrument& instrument);
 // After key-off: fadeVolume falls by the instrument's fadeout, not below 0; FlagVolume.
 // Does nothing while the key is held.
 void StepFadeOut(Channel& channel, const Instrument& instrument);
 void ApplyAutoVibrato(Channel& channel, const Instrument& instrument);
 void ResetChannelForSample(Channel& channel, const Sample& sample);
 
-// Applies the channel's requests to its voice at the end of a tick.
-void UpdateVoice(Channel& channel, Sample& sample, Song& song);
+// Applies the channel's requests to its voice, one of the player's, at the end of a tick.
+void UpdateVoice(Player& player, Channel& channel, const Sample& sample);

@@ -1,6 +1,7 @@
 #include "playlength.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -26,10 +27,10 @@ public:
     }
 
     // Notes the start the song stands at; true if this pass had it already.
-    bool SeenBefore(const Song& song, SongPosition next) {
-        const int32_t channels = std::clamp<int32_t>(song.channelCount, 0, MaxChannels);
+    bool SeenBefore(const Player& player, SongPosition next) {
+        const int32_t channels = std::clamp<int32_t>(player.song->channelCount, 0, MaxChannels);
         bool looping = false;
-        for (int32_t c = 0; c < channels && !looping; ++c) looping = Channels[c].loopCount != 0;
+        for (int32_t c = 0; c < channels && !looping; ++c) looping = player.channels[c].loopCount != 0;
         if (!looping && next.order >= 0 && next.order < 256 && next.row >= 0 && next.row < rowsPerOrder_) {
             const size_t bit = static_cast<size_t>(next.order) * rowsPerOrder_ + next.row;
             uint64_t& word = plain_[bit / 64];
@@ -40,7 +41,7 @@ public:
         }
         std::u32string key{static_cast<char32_t>(next.order), static_cast<char32_t>(next.row)};
         for (int32_t c = 0; c < channels; ++c) {
-            const Channel& channel = Channels[c];
+            const Channel& channel = player.channels[c];
             if (channel.loopCount == 0) continue;
             key.push_back(static_cast<char32_t>(c));
             key.push_back(static_cast<char32_t>(channel.loopRow));
@@ -102,15 +103,16 @@ private:
 
 }  // namespace
 
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
+int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
     return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr, maxRows);
 }
 
-int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
                      int64_t maxRows) {
-    if (RenderingSong() != nullptr) return PlayLengthRefused;
     if (passes <= 0 || maxFrames <= 0) return 0;
-    StartRender(song);
+    // On the heap: a player is some tens of kilobytes, and measures run on small stacks too.
+    const auto player = std::make_unique<Player>();
+    StartRender(*player, song);
     RowStarts starts(song);
     const SteeredRows steered(song);
     int64_t frames = 0;
@@ -118,21 +120,17 @@ int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallb
     bool passStart = true;
     maxRows = std::min(maxRows, PlayLengthMaxRows);
     for (int64_t rows = 0; frames < maxFrames; ++rows) {
-        const SongPosition next = NextRowPosition(song);
-        const bool repeated = starts.SeenBefore(song, next);
-        if (!passStart && (LastRowWrappedToRestart() || repeated)) {
+        const SongPosition next = NextRowPosition(*player);
+        const bool repeated = starts.SeenBefore(*player, next);
+        if (!passStart && (LastRowWrappedToRestart(*player) || repeated)) {
             if (++passesDone >= passes) break;
             starts.Clear();
-            starts.SeenBefore(song, next);
+            starts.SeenBefore(*player, next);
         }
         passStart = false;
-        if (rows >= maxRows) {
-            EndRender();
-            return PlayLengthUnmeasured;
-        }
+        if (rows >= maxRows) return PlayLengthUnmeasured;
         if (onRow != nullptr) onRow(context, FlowRow{frames, next.order, next.row, passesDone});
-        frames += SkimRow(song, steered.Steers(song, next));
+        frames += SkimRow(*player, steered.Steers(song, next));
     }
-    EndRender();
     return std::min(frames, maxFrames);
 }

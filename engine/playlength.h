@@ -6,22 +6,21 @@
 
 #include "song.h"
 
-constexpr int64_t PlayLengthRefused = -1;
 // The song took more rows than the measure may read before it reached the frame limit.
 constexpr int64_t PlayLengthUnmeasured = -2;
 // Rows one measure reads at most unless the caller asks for fewer. A pass of so many
 // rows within an hour would average under a fifth of a millisecond a row.
 constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
 
-// Length in output frames of `passes` passes of the song, found by StartRender and
-// then one SkimRow per row, which lands where ticking every tick would. One pass ends when the order list wraps to restartPosition or when
-// a row starts at a position (order, row, pattern-loop state) already seen in this
-// pass, whichever comes first; the next pass starts there. Stops at maxFrames.
-// The channels and voices are the playing song's: while a song renders (see
-// RenderingSong) nothing is measured and the result is PlayLengthRefused. The work is
-// bounded by maxRows rows (at most PlayLengthMaxRows): a song that needs more before
-// it reaches maxFrames gives PlayLengthUnmeasured.
-int64_t MeasurePlayLength(Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows);
+// Length in output frames of `passes` passes of the song by its rules, found on a player
+// of the measure's own (so a song may play meanwhile) by StartRender and then one
+// SkimRow per row, which lands where ticking every tick would. One pass ends when the
+// order list wraps to restartPosition or when a row starts at a position (order, row,
+// pattern-loop state) already seen in this pass, whichever comes first; the next pass
+// starts there. Stops at maxFrames. The work is bounded by maxRows rows (at most
+// PlayLengthMaxRows): a song that needs more before it reaches maxFrames gives
+// PlayLengthUnmeasured.
+int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows);
 
 // A row start on the way through the passes, for a player's map of the song: where
 // each order begins, where each pass ends.
@@ -34,5 +33,5 @@ struct FlowRow {
 using FlowRowCallback = void (*)(void* context, const FlowRow& row);
 // MeasurePlayLength that also calls onRow (if not nullptr) at every row start of the
 // passes, in order.
-int64_t WalkPlayFlow(Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
+int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
                      int64_t maxRows = PlayLengthMaxRows);

@@ -7,66 +7,72 @@
 #include "sequencer.h"
 #include "support.h"
 
-namespace {
-std::atomic<Song*> Rendering{nullptr};
-}  // namespace
-
-void StartRender(Song& song) {
-    ComputeMixerConstants();
-    ResetVoices();
-    RewindSong(song);
-    Rendering.store(&song, std::memory_order_release);
+void StartRender(Player& player, const Song& song, const PlaybackRules& rules) {
+    player.song = &song;
+    player.rules = rules;
+    ComputeMixerConstants(player.mixer);
+    ResetVoices(player.mixer);
+    RewindSong(player);
 }
 
-int64_t StartRenderAt(Song& song, int64_t frame) {
-    StartRender(song);
+void StartRender(Player& player, const Song& song) { StartRender(player, song, song.rules); }
+
+int64_t StartRenderAt(Player& player, const Song& song, const PlaybackRules& rules, int64_t frame) {
+    StartRender(player, song, rules);
     int64_t at = 0;
     while (at < frame) {
-        if (song.tickRoutine != nullptr) song.tickRoutine(song);
-        at += song.samplesPerTick < 1 ? 1 : song.samplesPerTick;
+        if (song.tickRoutine != nullptr) song.tickRoutine(player);
+        at += player.samplesPerTick < 1 ? 1 : player.samplesPerTick;
     }
     // The voices were triggered but never moved: what they hold is no sound of this place.
-    ResetVoices();
-    song.samplesToTick = 0;
-    const double ms = static_cast<double>(at) * static_cast<double>(MixRateReciprocal) * 1000.0;
-    song.playTimeMs = ms >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(RoundToInt(ms));
+    ResetVoices(player.mixer);
+    player.samplesToTick = 0;
+    const double ms = static_cast<double>(at) * static_cast<double>(player.mixer.mixRateReciprocal) * 1000.0;
+    player.playTimeMs = ms >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(RoundToInt(ms));
     return at;
 }
 
-void EndRender() { Rendering.store(nullptr, std::memory_order_release); }
+int64_t StartRenderAt(Player& player, const Song& song, int64_t frame) {
+    return StartRenderAt(player, song, song.rules, frame);
+}
 
-Song* RenderingSong() { return Rendering.load(std::memory_order_acquire); }
+void EndRender(Player& player) {
+    ResetVoices(player.mixer);
+    for (Channel& channel : player.channels) channel = Channel{};
+    player.song = nullptr;
+}
 
-BlockInfo RenderSongBlock(Song& song, float* mix, uint32_t* pcm, int32_t frameCount) {
+BlockInfo RenderSongBlock(Player& player, float* mix, uint32_t* pcm, int32_t frameCount) {
     if (frameCount > 0 && mix != nullptr) {
         std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(frameCount));
+        const TickRoutine tickRoutine = player.song != nullptr ? player.song->tickRoutine : nullptr;
         int32_t done = 0;
-        int32_t countdown = song.samplesToTick;
+        int32_t countdown = player.samplesToTick;
         float* cursor = mix;
         while (done < frameCount) {
             if (countdown <= 0) {
-                if (song.tickRoutine != nullptr) song.tickRoutine(song);
-                countdown = song.samplesPerTick;
+                if (tickRoutine != nullptr) tickRoutine(player);
+                countdown = player.samplesPerTick;
                 if (countdown < 1) countdown = 1;  // a tempo too fast to count still ticks once per frame
             }
             int32_t n = countdown;
             if (n > frameCount - done) n = frameCount - done;
-            MixVoices(cursor, n);
+            MixVoices(player.mixer, cursor, n);
             done += n;
             cursor += 2 * n;
             countdown -= n;
             // Each stretch's length in milliseconds is rounded by itself.
-            const double ms = static_cast<double>(n) * static_cast<double>(MixRateReciprocal) * 1000.0;
-            const int64_t time = int64_t{song.playTimeMs} + RoundToInt(ms);
-            song.playTimeMs = time > INT32_MAX ? INT32_MAX : static_cast<int32_t>(time);
+            const double ms = static_cast<double>(n) * static_cast<double>(player.mixer.mixRateReciprocal) * 1000.0;
+            const int64_t time = int64_t{player.playTimeMs} + RoundToInt(ms);
+            player.playTimeMs = time > INT32_MAX ? INT32_MAX : static_cast<int32_t>(time);
         }
-        song.samplesToTick = countdown;
+        player.samplesToTick = countdown;
         FloatToPcm16(pcm, mix, frameCount);
     }
     BlockInfo info{};
-    info.order = static_cast<uint8_t>(song.order);
-    info.row = static_cast<uint8_t>(song.row);
-    info.timeMs = song.playTimeMs;
+    info.order = static_cast<uint8_t>(player.order);
+    info.row = static_cast<uint8_t>(player.row);
+    info.timeMs = player.playTimeMs;
     return info;
 }
 

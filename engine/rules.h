@@ -1,7 +1,8 @@
 // Playback rules: where the engine's own way of playing a module and FastTracker 2's
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
 // way, which the built-in tunes are written for; all on (Ft2Rules) is how module files
-// made in FastTracker 2, or in trackers that copy it, expect to be played.
+// made in FastTracker 2, or in trackers that copy it, expect to be played. A song
+// records the set that suits it; a player reads the set it was started with.
 #pragma once
 
 struct PlaybackRules {
@@ -45,10 +46,16 @@ struct PlaybackRules {
     // Multi-retrigger (effect 27) counts ticks across rows and remembers x and y apart;
     // natively it retriggers when the row's tick is a multiple of y.
     bool retriggerCountsAcrossRows;
-    // Tremolo and tremor set a level that holds until the next volume command; tremor
-    // counts its phases on the later ticks only; tremolo's waveform 3 is a square and
-    // its ramp turns with the vibrato's phase.
+    // The level tremolo or tremor reached holds until the next volume command; natively
+    // each tick starts from the channel's volume again (and the level tremolo reached
+    // stays once the effect ends).
     bool heldTremoloLevel;
+    // Tremor counts its on and off phases down on the later ticks only, each phase taking
+    // its length when it starts; natively it counts on every tick, the row tick included.
+    bool tremorCountsLaterTicks;
+    // Tremolo's waveform 3 is a square and its ramp turns with the vibrato's phase;
+    // natively 3 plays the sine and the ramp follows the tremolo's own phase.
+    bool ft2TremoloWaveforms;
     // A tone portamento takes its direction when its note is read and stops for good at
     // the target.
     bool portamentoStopsAtTarget;
@@ -63,9 +70,15 @@ struct PlaybackRules {
     // slide left by 0 pans fully left and pans stay within 0..255.
     bool volumeColumnSlidesLater;
     // Every channel's volume follows the global volume on every tick, so a change reaches
-    // the channels to the left of its own one tick later; effect 17 remembers its
-    // parameter per channel.
+    // the channels to the left of its own one tick later; natively a channel's volume
+    // takes it only when something else changes the volume.
     bool globalVolumeEveryTick;
+    // Effect 17 remembers its parameter per channel; natively the song keeps one memory.
+    bool globalSlideMemoryPerChannel;
+    // On the ticks after the row tick the envelopes and the fade-out step after the
+    // tick's effects (so a note a delay starts gives its first envelope point at once);
+    // natively they step before the effects.
+    bool envelopesStepAfterEffects;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -85,13 +98,14 @@ constexpr PlaybackRules Ft2Rules{
     .noteRangeLimits = true,
     .retriggerCountsAcrossRows = true,
     .heldTremoloLevel = true,
+    .tremorCountsLaterTicks = true,
+    .ft2TremoloWaveforms = true,
     .portamentoStopsAtTarget = true,
     .panSustainSurvivesKeyOff = true,
     .releasedSustainEndsLoop = true,
     .ft2PeriodLimits = true,
     .volumeColumnSlidesLater = true,
     .globalVolumeEveryTick = true,
+    .globalSlideMemoryPerChannel = true,
+    .envelopesStepAfterEffects = true,
 };
-
-// The rules of the song the engine plays; RewindSong takes them from the song.
-extern PlaybackRules Rules;

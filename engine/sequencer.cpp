@@ -1,5 +1,5 @@
-// The sequencer: channel table, instrument/sample lookup, the row tick with a cell's
-// note, instrument and volume column, the later ticks, and the tick clock.
+// The sequencer: instrument/sample lookup, the row tick with a cell's note, instrument
+// and volume column, the later ticks, and the tick clock, all on a player's channels.
 #include "sequencer.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include "modulation.h"
 #include "support.h"
 #include "tempo.h"
-
-Channel Channels[MaxChannels];
 
 namespace {
 
@@ -24,24 +22,23 @@ const Pattern* PatternAt(const Song& song, int32_t order) {
     return &song.patterns[index];
 }
 
-const Pattern* CurrentPattern(const Song& song) { return PatternAt(song, song.order); }
-
 int32_t RowCountAt(const Song& song, int32_t order) {
     const Pattern* pattern = PatternAt(song, order);
     return pattern ? pattern->rowCount : 0;
 }
 
-int32_t CurrentRowCount(const Song& song) { return RowCountAt(song, song.order); }
+int32_t CurrentRowCount(const Player& player) { return RowCountAt(*player.song, player.order); }
 
 // The channels of a row that are played: channelCount, at most the table's 32.
 int32_t PlayedChannels(const Song& song) { return std::clamp<int32_t>(song.channelCount, 0, MaxChannels); }
 
 // The first cell of the current row, or nullptr when the row has no cells.
-const PatternNote* CurrentRowCells(const Song& song) {
-    const Pattern* pattern = CurrentPattern(song);
+const PatternNote* CurrentRowCells(const Player& player) {
+    const Song& song = *player.song;
+    const Pattern* pattern = PatternAt(song, player.order);
     if (pattern == nullptr || pattern->notes == nullptr || song.channelCount <= 0) return nullptr;
-    if (song.row < 0 || song.row >= pattern->rowCount) return nullptr;
-    return pattern->notes + static_cast<int64_t>(song.row) * song.channelCount;
+    if (player.row < 0 || player.row >= pattern->rowCount) return nullptr;
+    return pattern->notes + static_cast<int64_t>(player.row) * song.channelCount;
 }
 
 // Cell notes 97..254 are not notes; they are read as an empty note column.
@@ -69,9 +66,9 @@ bool IsSetVolumeOrPan(uint8_t volumeByte) {
 
 // The key is released; under keyOffByVolume an instrument without volume envelope is
 // muted by its volume, which a later volume command raises again while it fades.
-void ReleaseKey(Channel& channel, const Instrument& instrument) {
+void ReleaseKey(const PlaybackRules& rules, Channel& channel, const Instrument& instrument) {
     channel.keyOff = 1;
-    if (Rules.keyOffByVolume && !(instrument.volumeEnvelopeFlags & EnvelopeOn)) {
+    if (rules.keyOffByVolume && !(instrument.volumeEnvelopeFlags & EnvelopeOn)) {
         channel.volume = 0;
         channel.volumeDelta = 0;
         channel.flags |= FlagVolume;
@@ -95,15 +92,15 @@ void RestartInstrument(Channel& channel, const Sample& sample, bool defaults) {
 // volume-column tone portamento, without the mute). On a delayed trigger the
 // instrument restarts, which takes the release back: only the envelopes start again;
 // and the volume column's set-pan does not apply.
-InstrumentSample KeyOffCell(Song& song, Channel& channel, const PatternNote& cell, uint8_t instrumentNumber,
-                            bool delayed) {
-    InstrumentSample found = LookUpInstrumentSample(song, channel);
+InstrumentSample KeyOffCell(const Player& player, Channel& channel, const PatternNote& cell,
+                            uint8_t instrumentNumber, bool delayed) {
+    InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
     if (channel.sample != nullptr) found.sample = channel.sample;
     const bool k00 = cell.note != KeyOffNote && !delayed;
     if (k00 && (instrumentNumber != 0 || cell.volume >= 0xF0)) {
         channel.keyOff = 1;  // released, but not muted
     } else {
-        ReleaseKey(channel, *found.instrument);
+        ReleaseKey(player.rules, channel, *found.instrument);
     }
     if (instrumentNumber != 0 && found.instrumentValid) {
         channel.volume = found.sample->volume;
@@ -112,26 +109,30 @@ InstrumentSample KeyOffCell(Song& song, Channel& channel, const PatternNote& cel
         channel.flags |= FlagVolume | FlagPan;
     }
     if (delayed) RestartInstrument(channel, *found.sample, instrumentNumber != 0);
-    if (cell.volume != 0 && !(delayed && (cell.volume >> 4) == 0xC)) ApplyVolumeColumn(channel, cell.volume);
+    if (cell.volume != 0 && !(delayed && (cell.volume >> 4) == 0xC)) {
+        ApplyVolumeColumn(player.rules, channel, cell.volume);
+    }
     return found;
 }
 
 // The cell's note, instrument and volume column: on the row tick, or under
 // noteDelayKeepsOldNote on the tick a note delay names (`delayed`). Gives the
 // instrument and sample the note selects.
-InstrumentSample StartCellNote(Song& song, Channel& channel, const PatternNote& cell, bool delayed) {
+InstrumentSample StartCellNote(const Player& player, Channel& channel, const PatternNote& cell, bool delayed) {
+    const Song& song = *player.song;
+    const PlaybackRules& rules = player.rules;
     uint8_t note = CellNote(cell);
     // A delayed trigger without a note starts the previous note again, and its volume
     // column's tone portamento does not hold the note back.
     if (delayed && note == 0) note = static_cast<uint8_t>(channel.note + 1);
     const uint8_t instrumentNumber = delayed ? channel.delayInstrument : cell.instrument;
     const bool portamento = !delayed && TonePortamentoInForce(cell);
-    const bool keyOffEffect = Rules.keyOffByVolume && cell.effect == KeyOffEffect && cell.param == 0 && !delayed;
-    if (Rules.keyOffByVolume && (note == KeyOffNote || keyOffEffect)) {
-        return KeyOffCell(song, channel, cell, instrumentNumber, delayed);
+    const bool keyOffEffect = rules.keyOffByVolume && cell.effect == KeyOffEffect && cell.param == 0 && !delayed;
+    if (rules.keyOffByVolume && (note == KeyOffNote || keyOffEffect)) {
+        return KeyOffCell(player, channel, cell, instrumentNumber, delayed);
     }
 
-    if (Rules.noteRangeLimits && IsNote(note)) {
+    if (rules.noteRangeLimits && IsNote(note)) {
         // A note sounding above B-9 is dropped; its instrument number still counts.
         Channel probe = channel;
         if (instrumentNumber != 0 && !portamento) probe.instrument = static_cast<uint8_t>(instrumentNumber - 1);
@@ -140,7 +141,7 @@ InstrumentSample StartCellNote(Song& song, Channel& channel, const PatternNote& 
         if (note - 1 + candidate.sample->relativeNote > 119) {
             if (!portamento) channel.instrument = probe.instrument;
             if (instrumentNumber != 0) RestartInstrument(channel, *candidate.sample, true);
-            if (cell.volume != 0) ApplyVolumeColumn(channel, cell.volume);
+            if (cell.volume != 0) ApplyVolumeColumn(rules, channel, cell.volume);
             return LookUpInstrumentSample(song, channel);
         }
     }
@@ -148,33 +149,44 @@ InstrumentSample StartCellNote(Song& song, Channel& channel, const PatternNote& 
     if (instrumentNumber != 0 && !portamento) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
     if (IsNote(note) && !portamento) channel.note = static_cast<uint8_t>(note - 1);
     const InstrumentSample found = LookUpInstrumentSample(song, channel);
-    Sample& sample = *found.sample;
+    const Sample& sample = *found.sample;
     if (found.instrumentValid && !portamento) channel.sample = found.sample;
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
-        if (Rules.noteRangeLimits && realNote < 0) realNote = 0;  // below C-0 plays as C-0
+        if (rules.noteRangeLimits && realNote < 0) realNote = 0;  // below C-0 plays as C-0
         channel.realNote = static_cast<uint8_t>(realNote);
-        channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, sample.finetune)
-                                                                      : AmigaPeriod(channel.realNote, sample.finetune);
+        const int32_t finetune = SampleFinetune(player, sample);
+        channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, finetune)
+                                                                      : AmigaPeriod(channel.realNote, finetune);
         if (!portamento) {
             channel.period = channel.notePeriod;
             channel.flags |= FlagTrigger;
-        } else if (Rules.portamentoStopsAtTarget) {
+        } else if (rules.portamentoStopsAtTarget) {
             SetPortamentoTarget(channel);
         }
     }
 
     // A delayed trigger restarts the instrument even without an instrument number.
     if (instrumentNumber != 0 || delayed) RestartInstrument(channel, sample, instrumentNumber != 0);
-    if (cell.volume != 0 && (!delayed || IsSetVolumeOrPan(cell.volume))) ApplyVolumeColumn(channel, cell.volume);
-    if (!Rules.keyOffByVolume && (note == KeyOffNote || cell.effect == KeyOffEffect)) channel.keyOff = 1;
+    if (cell.volume != 0 && (!delayed || IsSetVolumeOrPan(cell.volume))) {
+        ApplyVolumeColumn(rules, channel, cell.volume);
+    }
+    if (!rules.keyOffByVolume && (note == KeyOffNote || cell.effect == KeyOffEffect)) channel.keyOff = 1;
     return found;
 }
 
-void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+// The envelopes and the fade-out, one tick on.
+void StepEnvelopes(const PlaybackRules& rules, Channel& channel, const Instrument& instrument) {
+    StepVolumeEnvelope(rules, channel, instrument);
+    StepPanningEnvelope(rules, channel, instrument);
+    StepFadeOut(channel, instrument);
+}
+
+void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    const PlaybackRules& rules = player.rules;
     const SavedLevels saved{channel.volume, channel.period, channel.pan};
-    if (!Rules.heldTremoloLevel) {
+    if (!rules.heldTremoloLevel) {
         // The level tremolo reached on the last tick stays once tremolo ends.
         if (channel.lastEffect == Tremolo && cell.effect != Tremolo) channel.volume += channel.volumeDelta;
         channel.volumeDelta = 0;
@@ -182,74 +194,62 @@ void ProcessRowChannel(Song& song, Channel& channel, const PatternNote& cell, Ro
     channel.lastEffect = cell.effect;
     channel.periodDelta = 0;
     channel.flags = FlagFrequency | FlagVolume;
-    if (Rules.globalVolumeEveryTick) channel.flags |= FlagPan;
+    if (rules.globalVolumeEveryTick) channel.flags |= FlagPan;
 
     // A delayed note waits for its tick: the old note plays on, and only the cell's
     // instrument number is kept for the trigger.
-    const bool delayed = Rules.noteDelayKeepsOldNote && IsDelayedCell(cell);
+    const bool delayed = rules.noteDelayKeepsOldNote && IsDelayedCell(cell);
     InstrumentSample found{};
     if (delayed) {
         channel.delayInstrument = cell.instrument;
-        found = LookUpInstrumentSample(song, channel);
+        found = LookUpInstrumentSample(*player.song, channel);
     } else {
-        found = StartCellNote(song, channel, cell, false);
+        found = StartCellNote(player, channel, cell, false);
     }
-    Sample& sample = *found.sample;
+    const Sample& sample = *found.sample;
     const Instrument& instrument = *found.instrument;
 
-    if (!Rules.envelopePositionBeforeStep) {
+    if (!rules.envelopePositionBeforeStep) {
         if (instrument.volumeEnvelopeFlags & EnvelopeOn) {
-            StepVolumeEnvelope(channel, instrument);  // steps only while not done
-        } else if (channel.keyOff == 1 && !Rules.keyOffByVolume) {
+            StepVolumeEnvelope(rules, channel, instrument);  // steps only while not done
+        } else if (channel.keyOff == 1 && !rules.keyOffByVolume) {
             channel.envVolume = 0;  // without an envelope a release cuts the note
         }
-        StepPanningEnvelope(channel, instrument);
+        StepPanningEnvelope(rules, channel, instrument);
         StepFadeOut(channel, instrument);
     }
 
-    if (!delayed) RowEffect(song, channel, cell, sample, instrument, flow, saved);
+    if (!delayed) RowEffect(player, channel, cell, sample, instrument, flow, saved);
 
-    if (Rules.envelopePositionBeforeStep) {
-        StepVolumeEnvelope(channel, instrument);
-        StepPanningEnvelope(channel, instrument);
-        StepFadeOut(channel, instrument);
-    }
+    if (rules.envelopePositionBeforeStep) StepEnvelopes(rules, channel, instrument);
     ApplyAutoVibrato(channel, instrument);
-    UpdateVoice(channel, sample, song);
+    UpdateVoice(player, channel, sample);
 }
 
-void ProcessTickChannel(Song& song, Channel& channel, const PatternNote& cell) {
-    InstrumentSample found = LookUpInstrumentSample(song, channel);
-    if (!Rules.heldTremoloLevel) channel.volumeDelta = 0;
+void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
+    const PlaybackRules& rules = player.rules;
+    InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
+    if (!rules.heldTremoloLevel) channel.volumeDelta = 0;
     channel.periodDelta = 0;
-    channel.flags = Rules.globalVolumeEveryTick ? FlagVolume | FlagPan : 0;
-    if (!Rules.noteDelayKeepsOldNote) {
-        StepVolumeEnvelope(channel, *found.instrument);
-        StepPanningEnvelope(channel, *found.instrument);
-        StepFadeOut(channel, *found.instrument);
-    }
-    VolumeByteTick(channel, cell.volume);
-    if (Rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && song.tick == (cell.param & 0x0F)) {
-        found = StartCellNote(song, channel, cell, true);
+    channel.flags = rules.globalVolumeEveryTick ? FlagVolume | FlagPan : 0;
+    if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);
+    VolumeByteTick(rules, channel, cell.volume);
+    if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F)) {
+        found = StartCellNote(player, channel, cell, true);
     }
     // Under keyOffByVolume effect 20 keys off on its own tick.
-    if (Rules.keyOffByVolume && cell.effect == KeyOffEffect && cell.param != 0 && song.tick == cell.param) {
-        ReleaseKey(channel, *found.instrument);
+    if (rules.keyOffByVolume && cell.effect == KeyOffEffect && cell.param != 0 && player.tick == cell.param) {
+        ReleaseKey(rules, channel, *found.instrument);
     }
-    TickEffect(song, channel, cell, *found.sample);
-    if (Rules.noteDelayKeepsOldNote) {
-        // After the effects: a delayed note's restarted envelopes give their first point now.
-        found = LookUpInstrumentSample(song, channel);
-        StepVolumeEnvelope(channel, *found.instrument);
-        StepPanningEnvelope(channel, *found.instrument);
-        StepFadeOut(channel, *found.instrument);
+    TickEffect(player, channel, cell, *found.sample);
+    if (rules.envelopesStepAfterEffects) {
+        // A note the tick's effects started (a delayed one) gives its first envelope point now.
+        found = LookUpInstrumentSample(*player.song, channel);
+        StepEnvelopes(rules, channel, *found.instrument);
     }
     ApplyAutoVibrato(channel, *found.instrument);
-    UpdateVoice(channel, *found.sample, song);
+    UpdateVoice(player, channel, *found.sample);
 }
-
-// Set by TickUpdate when the natural end of the order list chose the next row.
-bool WrappedToRestart = false;
 
 // Where playback continues after the last entry of the order list.
 int32_t RestartOrder(const Song& song) {
@@ -261,103 +261,106 @@ int32_t RestartOrder(const Song& song) {
 
 InstrumentSample LookUpInstrumentSample(const Song& song, const Channel& channel) {
     if (channel.instrument >= song.instrumentCount || song.instruments == nullptr) {
-        if (EmptySample.data != nullptr) EmptySample.data = nullptr;
         return {&EmptyInstrument, &EmptySample, false};
     }
-    Instrument* instrument = &song.instruments[channel.instrument];
+    const Instrument* instrument = &song.instruments[channel.instrument];
     uint8_t slot = channel.note < std::size(instrument->noteSampleMap) ? instrument->noteSampleMap[channel.note] : 16;
-    Sample* sample = slot < 16 ? instrument->samples[slot] : nullptr;
+    const Sample* sample = slot < 16 ? instrument->samples[slot] : nullptr;
     return {instrument, sample != nullptr ? sample : &EmptySample, true};
 }
 
-void RewindSong(Song& song) {
-    Rules = song.rules;
-    song.globalVolume = song.initialGlobalVolume;
-    song.speed = song.defaultSpeed;
-    song.row = 0;
-    song.order = 0;
-    song.nextOrder = -1;
-    song.nextRow = -1;
-    song.samplesToTick = 0;
-    song.tick = 0;
-    song.patternDelayTicks = 0;
-    song.playTimeMs = 0;
-    song.rowRepeatsLeft = 0;
-    song.repeatingRow = 0;
-    song.loopResumeRow = 0;
-    SetBPM(song, song.defaultBpm);
+void RewindSong(Player& player) {
+    const Song& song = *player.song;
+    player.globalVolume = song.initialGlobalVolume;
+    player.globalVolumeSlide = 0;
+    player.speed = song.defaultSpeed;
+    player.row = 0;
+    player.order = 0;
+    player.nextOrder = -1;
+    player.nextRow = -1;
+    player.samplesToTick = 0;
+    player.tick = 0;
+    player.patternDelayTicks = 0;
+    player.playTimeMs = 0;
+    player.wrappedToRestart = false;
+    player.rowRepeatsLeft = 0;
+    player.repeatingRow = 0;
+    player.loopResumeRow = 0;
+    player.ClearSampleFinetunes();
+    SetBPM(player, song.defaultBpm);
 
     // channelCount comes from the file; the table has room for MaxChannels only.
     int32_t channels = song.channelCount < 0 ? 0 : song.channelCount;
     if (channels > MaxChannels) channels = MaxChannels;
     for (int32_t i = 0; i < channels; ++i) {
-        MemFill(&Channels[i], 0, sizeof(Channel));
-        Channels[i].voice = &Voices[i];
+        MemFill(&player.channels[i], 0, sizeof(Channel));
+        player.channels[i].voice = &player.mixer.voices[i];
     }
 }
 
-void ProcessRow(Song& song) {
-    song.nextRow = -1;
-    song.nextOrder = -1;
+void ProcessRow(Player& player) {
+    player.nextRow = -1;
+    player.nextOrder = -1;
     RowFlow flow{false};
-    const PatternNote* cells = CurrentRowCells(song);
+    const PatternNote* cells = CurrentRowCells(player);
     if (cells == nullptr) return;
-    int32_t channels = PlayedChannels(song);
-    for (int32_t c = 0; c < channels; ++c) ProcessRowChannel(song, Channels[c], cells[c], flow);
+    const int32_t channels = PlayedChannels(*player.song);
+    for (int32_t c = 0; c < channels; ++c) ProcessRowChannel(player, player.channels[c], cells[c], flow);
 }
 
-void ProcessTickEffects(Song& song) {
-    const PatternNote* cells = CurrentRowCells(song);
+void ProcessTickEffects(Player& player) {
+    const PatternNote* cells = CurrentRowCells(player);
     if (cells == nullptr) return;
-    int32_t channels = PlayedChannels(song);
-    for (int32_t c = 0; c < channels; ++c) ProcessTickChannel(song, Channels[c], cells[c]);
+    const int32_t channels = PlayedChannels(*player.song);
+    for (int32_t c = 0; c < channels; ++c) ProcessTickChannel(player, player.channels[c], cells[c]);
 }
 
-SongPosition NextRowPosition(const Song& song) {
-    SongPosition next{song.order, song.row};
-    if (song.nextOrder >= 0) next.order = song.nextOrder;
-    if (song.nextRow >= 0) next.row = song.nextRow;
+SongPosition NextRowPosition(const Player& player) {
+    SongPosition next{player.order, player.row};
+    if (player.nextOrder >= 0) next.order = player.nextOrder;
+    if (player.nextRow >= 0) next.row = player.nextRow;
     // A row taken over from a break or a loop may lie beyond a shorter pattern.
-    if (next.row >= RowCountAt(song, next.order)) next.row = 0;
+    if (next.row >= RowCountAt(*player.song, next.order)) next.row = 0;
     return next;
 }
 
-bool LastRowWrappedToRestart() { return WrappedToRestart; }
+bool LastRowWrappedToRestart(const Player& player) { return player.wrappedToRestart; }
 
 namespace {
 
 // After a row tick: where the song goes next when the row's effects did not say.
-void ChooseNextRow(Song& song) {
-    WrappedToRestart = false;
-    if (song.nextRow == -1) {
-        song.nextRow = song.row + 1;
-        if (song.nextRow >= CurrentRowCount(song)) {
-            song.nextOrder = song.order + 1;
-            if (song.nextOrder >= PlayableLength(song)) {
-                song.nextOrder = RestartOrder(song);
-                WrappedToRestart = true;
+void ChooseNextRow(Player& player) {
+    const Song& song = *player.song;
+    player.wrappedToRestart = false;
+    if (player.nextRow == -1) {
+        player.nextRow = player.row + 1;
+        if (player.nextRow >= CurrentRowCount(player)) {
+            player.nextOrder = player.order + 1;
+            if (player.nextOrder >= PlayableLength(song)) {
+                player.nextOrder = RestartOrder(song);
+                player.wrappedToRestart = true;
             }
-            song.nextRow = 0;
-            if (Rules.loopRowCarriesOver) {
-                song.nextRow = song.loopResumeRow;
-                song.loopResumeRow = 0;
+            player.nextRow = 0;
+            if (player.rules.loopRowCarriesOver) {
+                player.nextRow = player.loopResumeRow;
+                player.loopResumeRow = 0;
             }
         }
     }
     // Speed 0 would hold the song on this row for good: its end. It goes on at the
     // restart position, at the speed it started with, when it loops.
-    if (Rules.speedZeroHolds && song.speed == 0) {
-        song.nextOrder = RestartOrder(song);
-        song.nextRow = 0;
-        song.speed = song.defaultSpeed;
-        WrappedToRestart = true;
+    if (player.rules.speedZeroHolds && player.speed == 0) {
+        player.nextOrder = RestartOrder(song);
+        player.nextRow = 0;
+        player.speed = song.defaultSpeed;
+        player.wrappedToRestart = true;
     }
 }
 
-void EnterNextRow(Song& song) {
-    const SongPosition next = NextRowPosition(song);
-    song.order = next.order;
-    song.row = next.row;
+void EnterNextRow(Player& player) {
+    const SongPosition next = NextRowPosition(player);
+    player.order = next.order;
+    player.row = next.row;
 }
 
 }  // namespace
@@ -375,44 +378,46 @@ bool SteersFlow(const PatternNote& cell) {
     }
 }
 
-void TickUpdate(Song& song) {
+void TickUpdate(Player& player) {
     // The repeats of a row that a pattern delay holds run only the later-tick effects.
-    if (song.tick != 0 || song.repeatingRow) {
-        ProcessTickEffects(song);
+    if (player.tick != 0 || player.repeatingRow) {
+        ProcessTickEffects(player);
     } else {
-        EnterNextRow(song);
-        ProcessRow(song);
-        ChooseNextRow(song);
+        EnterNextRow(player);
+        ProcessRow(player);
+        ChooseNextRow(player);
     }
-    ++song.tick;
-    if (song.tick >= song.speed + song.patternDelayTicks) {
-        song.patternDelayTicks = 0;
-        song.tick = 0;
-        song.repeatingRow = song.rowRepeatsLeft > 0;
-        if (song.repeatingRow) --song.rowRepeatsLeft;
+    ++player.tick;
+    if (player.tick >= player.speed + player.patternDelayTicks) {
+        player.patternDelayTicks = 0;
+        player.tick = 0;
+        player.repeatingRow = player.rowRepeatsLeft > 0;
+        if (player.repeatingRow) --player.rowRepeatsLeft;
     }
 }
 
-int64_t SkimRow(Song& song, bool steered) {
-    EnterNextRow(song);
-    song.nextRow = -1;
-    song.nextOrder = -1;
-    const PatternNote* cells = steered ? CurrentRowCells(song) : nullptr;
+int64_t SkimRow(Player& player, bool steered) {
+    EnterNextRow(player);
+    player.nextRow = -1;
+    player.nextOrder = -1;
+    const PatternNote* cells = steered ? CurrentRowCells(player) : nullptr;
     if (cells != nullptr) {
         RowFlow flow{false};
-        const int32_t channels = PlayedChannels(song);
+        const int32_t channels = PlayedChannels(*player.song);
         for (int32_t c = 0; c < channels; ++c) {
-            if (SteersFlow(cells[c])) RowEffect(song, Channels[c], cells[c], EmptySample, EmptyInstrument, flow, {});
+            if (SteersFlow(cells[c])) {
+                RowEffect(player, player.channels[c], cells[c], EmptySample, EmptyInstrument, flow, {});
+            }
         }
     }
-    ChooseNextRow(song);
+    ChooseNextRow(player);
     // As many ticks as the clock gives the row: at least one; each repeat a pattern
     // delay asks for lasts the speed again.
-    const int64_t ticks = std::max<int64_t>(int64_t{song.speed} + song.patternDelayTicks, 1) *
-                          (int64_t{1} + song.rowRepeatsLeft);
-    song.patternDelayTicks = 0;
-    song.rowRepeatsLeft = 0;
-    song.repeatingRow = 0;
-    song.tick = 0;
-    return ticks * song.samplesPerTick;
+    const int64_t ticks = std::max<int64_t>(int64_t{player.speed} + player.patternDelayTicks, 1) *
+                          (int64_t{1} + player.rowRepeatsLeft);
+    player.patternDelayTicks = 0;
+    player.rowRepeatsLeft = 0;
+    player.repeatingRow = 0;
+    player.tick = 0;
+    return ticks * player.samplesPerTick;
 }

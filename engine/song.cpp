@@ -2,8 +2,8 @@
 
 #include "support.h"
 
-Sample EmptySample{};
-Instrument EmptyInstrument{};
+const Sample EmptySample{};
+const Instrument EmptyInstrument{};
 
 int16_t* AllocSampleFrames(uint32_t length) {
     if (length == 0) return nullptr;
@@ -14,4 +14,28 @@ int16_t* AllocSampleFrames(uint32_t length) {
 
 void FreeSampleFrames(int16_t* data) {
     if (data != nullptr) MemFree(data - SampleFrontGuardFrames);
+}
+
+void ReleaseSong(Song* song) {
+    if (song == nullptr) return;
+    if (song->instruments != nullptr) {
+        for (int32_t i = 0; i < song->instrumentCount; ++i) {
+            Instrument& instrument = song->instruments[i];
+            const int32_t owned = instrument.sampleCount < MaxInstrumentSamples ? instrument.sampleCount
+                                                                                 : MaxInstrumentSamples;
+            for (int32_t j = 0; j < owned; ++j) {
+                const Sample* sample = instrument.samples[j];
+                if (sample == nullptr || sample == &EmptySample) continue;
+                FreeSampleFrames(sample->data);
+                MemFree(const_cast<Sample*>(sample));
+            }
+        }
+        MemFree(song->instruments);
+    }
+    if (song->patterns != nullptr) {
+        for (int32_t p = 0; p < song->patternSlotCount; ++p) MemFree(song->patterns[p].notes);
+        MemFree(song->patterns);
+    }
+    MemFree(song->text);
+    MemFree(song);
 }

@@ -1,15 +1,15 @@
-// The in-memory song: patterns, instruments, samples, and the playback position
-// fields the sequencer advances. Loading fills it (loader.h); FreeSong releases it
-// (output.h).
+// The in-memory song: patterns, instruments, samples and the module's texts. Loading
+// fills it (loader.h); ReleaseSong releases it. Once loaded it is read-only: players
+// (player.h) keep everything that changes while it plays, so several may play it at once.
 #pragma once
 #include <cstdint>
 
 #include "rules.h"
 
-struct Song;
+struct Player;
 
 // Called once per tick by the renderer; the loader stores TickUpdate.
-using TickRoutine = void (*)(Song& song);
+using TickRoutine = void (*)(Player& player);
 // Supplies a sample's data instead of the file: writes byteCount bytes of plain
 // (not delta-coded) signed little-endian PCM of the given width to buffer, which
 // holds length × 2 + 16 zeroed bytes.
@@ -58,6 +58,7 @@ struct EnvelopePoint {
 
 struct Sample {
     int16_t* data;        // length + 8 frames after the front guard frame; nullptr when length is 0
+    uint16_t slot;        // 1 + its place among the song's samples (below MaxSongSamples); 0: of no song
     uint32_t length;      // frames
     uint32_t loopStart;   // first loop frame; 0 without loop
     uint32_t loopLength;  // frames in the loop; length without loop
@@ -77,9 +78,14 @@ constexpr uint32_t SampleFrontGuardFrames = 1;
 int16_t* AllocSampleFrames(uint32_t length);  // zeroed; nullptr for length 0
 void FreeSampleFrames(int16_t* data);         // nullptr allowed
 
+// Instruments a song holds at most, and samples an instrument.
+constexpr int32_t MaxInstruments = 128;
+constexpr int32_t MaxInstrumentSamples = 16;
+constexpr int32_t MaxSongSamples = MaxInstruments * MaxInstrumentSamples;
+
 struct Instrument {
     int32_t sampleCount;  // 0..16
-    Sample* samples[16];  // slots from sampleCount on point at EmptySample
+    const Sample* samples[16];  // slots from sampleCount on point at EmptySample; the others owned
     uint8_t noteSampleMap[96];
     EnvelopePoint volumeEnvelope[20];   // first 12 from the file
     EnvelopePoint panningEnvelope[20];  // first 12 from the file; 32 is centre
@@ -100,11 +106,22 @@ struct Instrument {
     uint16_t fadeout;              // per tick after key off, 1/65536 of full; twice the file value
 };
 
+// Texts of the module that playback does not need, as the loader read them: the bytes
+// as stored (trackers pad with blanks or NULs), each ended by a NUL. Trackers also keep
+// the song's message in the instrument and sample names.
+struct ModuleText {
+    char format[8];       // the format's name in the loader table: "XM"
+    char name[21];
+    char tracker[21];
+    uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
+    uint32_t extensions;  // what the load met beyond the format's usual layout (the loader's bits)
+    char instrumentNames[MaxInstruments][23];                      // of the song's instrumentCount instruments
+    char sampleNames[MaxInstruments][MaxInstrumentSamples][23];  // of each instrument's kept samples
+};
+
 struct Song {
     Pattern* patterns;        // patternSlotCount entries
     Instrument* instruments;  // instrumentCount entries
-    int32_t samplesToTick;    // frames left before the next tick, carried from block to block
-    int32_t samplesPerTick;   // frames per tick, >= 1; set by SetBPM
     int16_t songLength;       // order entries that play, 1..256 after a load
     int16_t restartPosition;  // order index after the last entry
     int16_t channelCount;     // 1..32 after a load
@@ -116,26 +133,17 @@ struct Song {
     int16_t defaultBpm;        // tempo at the start
     uint8_t orders[256];       // pattern numbers, the first songLength entries play
     uint8_t initialGlobalVolume;  // 64
-    int32_t globalVolume;         // 0..64
-    uint8_t globalVolumeSlide;    // effect 17's memory: x up, y down
-    int32_t tick;                 // tick within the row, 0 = the row tick
-    int32_t speed;                // ticks per row (0 plays as 1)
-    int32_t bpm;                  // tempo, 1..; see SetBPM
-    int32_t row;                  // row being played
-    int32_t order;                // order entry being played
-    int32_t patternDelayTicks;    // extra ticks of the current row (effect 14, x = 14)
-    int32_t nextRow;     // row the next row tick plays; -1 none
-    int32_t nextOrder;   // order the next row tick plays; -1 none
-    int32_t playTimeMs;  // held at INT32_MAX rather than wrapping
     TickRoutine tickRoutine;
     SampleLoaderCallback sampleLoader;
-    PlaybackRules rules;  // NativeRules after a load; a client sets Ft2Rules for module files
-    // Kept only under FastTracker 2's rules:
-    int32_t rowRepeatsLeft;   // pattern delay: repeats of the current row still to play
-    uint8_t repeatingRow;     // 1 while a repeat of a delayed row plays
-    int32_t loopResumeRow;    // row a plainly ended pattern hands to the next one
+    // The playback rules that suit the module, chosen by the loader from its format and
+    // content; a client may choose others after the load, before any player starts.
+    PlaybackRules rules;
+    ModuleText* text;  // owned; never nullptr after a load
 };
 
-// Engine-wide zero-filled placeholders, never freed.
-extern Sample EmptySample;
-extern Instrument EmptyInstrument;
+// Engine-wide zero-filled placeholders, never freed and never written.
+extern const Sample EmptySample;
+extern const Instrument EmptyInstrument;
+
+// Releases a song with everything it owns; nullptr is allowed. No player may be playing it.
+void ReleaseSong(Song* song);

@@ -1,5 +1,5 @@
-// The stream layer through which the loader reads a module, and the resource
-// reader that serves a module embedded in the executable.
+// The stream layer through which a loader reads a module: five client callbacks, handed
+// to each load, so that loads on several threads never share a setting.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,7 @@ using StreamReadCallback = int32_t (*)(uint8_t* destination, uint32_t count, voi
 using StreamSeekCallback = void (*)(void* handle, int32_t offset, uint8_t origin);
 using StreamTellCallback = uint32_t (*)(void* handle);
 
-// The installed set: either all five members are set or none is.
+// A complete set: either all five members are set or the set counts as missing.
 struct StreamCallbackSet {
     StreamOpenCallback open;
     StreamCloseCallback close;
@@ -19,41 +19,19 @@ struct StreamCallbackSet {
     StreamSeekCallback seek;
     StreamTellCallback tell;
 };
-extern StreamCallbackSet StreamCallbacks;
-
-// Installs all five, or clears the set when any one of them is missing.
-void SetStreamCallbacks(StreamOpenCallback open, StreamCloseCallback close, StreamReadCallback read,
-                        StreamSeekCallback seek, StreamTellCallback tell);
-bool StreamCallbacksInstalled();
+bool StreamCallbacksComplete(const StreamCallbackSet& callbacks);
 
 // One opened stream, owned by its opener until StreamClose.
 struct SongStream {
     uint8_t openMode;   // as given to StreamOpen; never consulted
     void* handle;       // the client handle that open gave
     int32_t userValue;  // as given to StreamOpen; never consulted
+    StreamCallbackSet callbacks;  // the set it was opened with
 };
 
-// nullptr when no callbacks are installed or open gives none.
-SongStream* StreamOpen(const char* name, uint8_t openMode, int32_t userValue);
+// nullptr when the set is incomplete or open gives none.
+SongStream* StreamOpen(const StreamCallbackSet& callbacks, const char* name, uint8_t openMode, int32_t userValue);
 void StreamClose(SongStream* stream);
 int32_t StreamRead(uint8_t* destination, uint32_t count, SongStream* stream);
 void StreamSeek(SongStream* stream, int32_t offset, uint8_t origin);
 int32_t StreamTell(SongStream* stream);
-
-// The resource reader's handle.
-struct ResourceStream {
-    uint32_t size;        // bytes in the resource
-    uint32_t position;    // 0 .. size
-    const uint8_t* data;  // the embedded bytes; not owned; nullptr for a missing resource
-};
-
-// Resource type under which ResOpen looks names up ("TUN" for the tunes).
-extern const char* TuneResourceType;
-
-// The resource callbacks; their handle is a ResourceStream. ResOpen never gives
-// nullptr: a missing resource gives an empty stream.
-void* ResOpen(const char* name);
-void ResClose(void* resourceStream);
-int32_t ResRead(uint8_t* destination, uint32_t count, void* resourceStream);
-void ResSeek(void* resourceStream, int32_t offset, uint8_t origin);
-uint32_t ResTell(void* resourceStream);

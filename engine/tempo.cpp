@@ -73,12 +73,12 @@ int32_t TickFrames(int32_t bpm) {
 
 }  // namespace
 
-void SetBPM(Song& song, int32_t bpm) {
+void SetBPM(Player& player, int32_t bpm) {
     // A header tempo of 0 or below would give no tick length at all.
     if (bpm < 1) bpm = 125;
-    song.bpm = bpm;
-    const int32_t frames = Rules.truncatedTickLength ? static_cast<int32_t>(int64_t{MixRate} * 5 / (2 * int64_t{bpm}))
+    player.bpm = bpm;
+    const int32_t frames = player.rules.truncatedTickLength ? static_cast<int32_t>(int64_t{MixRate} * 5 / (2 * int64_t{bpm}))
                                                      : TickFrames(bpm);
     // Only tempos far beyond the header's 16 bits come out below one frame.
-    song.samplesPerTick = std::max(frames, 1);
+    player.samplesPerTick = std::max(frames, 1);
 }

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "song.h"
+#include "player.h"
 
-// Stores bpm and sets samplesPerTick, the tick length at MixRate: 882 frames at 125 BPM.
-// A tempo of 0 or below is taken as 125; the length is at least 1 frame.
-void SetBPM(Song& song, int32_t bpm);
+// Stores bpm in the player and sets samplesPerTick, the tick length at MixRate: 882
+// frames at 125 BPM. A tempo of 0 or below is taken as 125; the length is at least 1 frame.
+void SetBPM(Player& player, int32_t bpm);

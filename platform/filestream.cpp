@@ -72,6 +72,8 @@ uint32_t FileTell(void* handle) {
     return stream == nullptr ? 0 : stream->position;
 }
 
+StreamCallbackSet FileStreamCallbacks() { return {FileOpen, FileClose, FileRead, FileSeek, FileTell}; }
+
 std::string FileOpenProblem(const char* path) {
     if (path == nullptr) return std::strerror(EINVAL);
     struct stat info {};

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// The five callbacks, for SetStreamCallbacks; LoadSong's name is then a path. The
+#include "streams.h"
+
+// The five callbacks; with them LoadSong's name is a path. The
 // handle is the open file. FileOpen gives none for a path that is not a readable
 // regular file or one longer than INT32_MAX bytes (stream positions are signed 32-bit). Seeks behave like the resource reader's (see
 // ClampedSeekTarget).
@@ -13,6 +15,8 @@ void FileClose(void* handle);
 int32_t FileRead(uint8_t* destination, uint32_t count, void* handle);
 void FileSeek(void* handle, int32_t offset, uint8_t origin);
 uint32_t FileTell(void* handle);
+// The five as one set, for LoadSong.
+StreamCallbackSet FileStreamCallbacks();
 
 // Why FileOpen would refuse the path, for a person ("it is a FIFO, not a file", "it is
 // over 2 GiB, too large for the loader", or the system's reason), or "" when it would

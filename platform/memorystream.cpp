@@ -1,5 +1,6 @@
 #include "memorystream.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "streamseek.h"
@@ -12,9 +13,9 @@ struct MemoryHandle {
     uint32_t position;  // 0 .. size
 };
 
-const uint8_t* ServedData = nullptr;
-uint32_t ServedSize = 0;
-int OpenCount = 0;
+thread_local const uint8_t* ServedData = nullptr;
+thread_local uint32_t ServedSize = 0;
+std::atomic<int> OpenCount{0};
 
 }  // namespace
 
@@ -55,4 +56,6 @@ uint32_t MemoryTell(void* handle) {
     return h == nullptr ? 0 : h->position;
 }
 
-int OpenMemoryStreams() { return OpenCount; }
+int OpenMemoryStreams() { return OpenCount.load(); }
+
+StreamCallbackSet MemoryStreamCallbacks() { return {MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell}; }

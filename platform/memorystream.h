@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bytes that every stream opened from now on serves, under any name. They must stay
+#include "streams.h"
+
+// The bytes that every stream this thread opens from now on serves, under any name (each
+// thread serves its own, so that loads on several threads do not meet). They must stay
 // valid while a stream is open. More than INT32_MAX bytes are served as INT32_MAX
 // (stream positions are signed 32-bit).
 void ServeMemoryBytes(const uint8_t* data, size_t size);
@@ -16,6 +19,8 @@ void MemoryClose(void* handle);
 int32_t MemoryRead(uint8_t* destination, uint32_t count, void* handle);
 void MemorySeek(void* handle, int32_t offset, uint8_t origin);
 uint32_t MemoryTell(void* handle);
+// The five as one set, for LoadSong.
+StreamCallbackSet MemoryStreamCallbacks();
 
-// Streams opened and not yet closed through these callbacks.
+// Streams opened and not yet closed through these callbacks, on all threads.
 int OpenMemoryStreams();

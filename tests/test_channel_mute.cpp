@@ -9,6 +9,7 @@
 #include "loader_fixtures.h"
 #include "mixer.h"
 #include "render.h"
+#include "test_player.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ std::vector<uint32_t> Render(Song& song, uint32_t audible, int switchBlock = Blo
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
     std::vector<uint32_t> pcm(RenderBlockFrames);
     std::vector<uint32_t> frames;
-    AudibleChannels.store(audible);
-    StartRender(song);
+    FreshTestPlayer().mixer.audibleChannels.store(audible);
+    StartRender(TestPlayer(), song);
     for (int block = 0; block < Blocks; ++block) {
-        if (block == switchBlock) AudibleChannels.store(AllChannelsAudible);
-        RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames);
+        if (block == switchBlock) TestPlayer().mixer.audibleChannels.store(AllChannelsAudible);
+        RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), RenderBlockFrames);
         frames.insert(frames.end(), pcm.begin(), pcm.end());
     }
-    EndRender();
-    AudibleChannels.store(AllChannelsAudible);
+    EndRender(TestPlayer());
+    TestPlayer().mixer.audibleChannels.store(AllChannelsAudible);
     return frames;
 }
 

@@ -12,6 +12,8 @@
 #include "xmwriter.h"
 #include "loader.h"
 #include "output.h"
+#include "xm_loader.h"
+#include "resourcestream.h"
 
 namespace {
 
@@ -62,13 +64,13 @@ TEST(LoaderIdentification, RefusesAnyDifferenceInTheFirst17Bytes) {
             std::vector<uint8_t> bytes = valid;
             bytes[at] ^= flip;
             EXPECT_EQ(LoadModuleBytes(bytes), nullptr) << "byte " << at << " flipped by " << int(flip);
-            EXPECT_STREQ(LoadErrorText(), "not an XM module");
+            EXPECT_STREQ(LastLoadErrorText(), "not an XM module");
         }
     }
     for (size_t length : {0, 1, 16}) {
         std::vector<uint8_t> prefix(valid.begin(), valid.begin() + length);
         EXPECT_EQ(LoadModuleBytes(prefix), nullptr) << length << " bytes";
-        EXPECT_STREQ(LoadErrorText(), "not an XM module");
+        EXPECT_STREQ(LastLoadErrorText(), "not an XM module");
     }
 }
 
@@ -78,10 +80,10 @@ TEST(LoaderIdentification, AcceptsAnyNameTrackerAndVersion) {
     m.tracker = "Some Other Tracker v9";
     m.version = 0x9999;
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
-    EXPECT_STREQ(LoadErrorText(), "");
-    EXPECT_EQ(LoadedModuleText().version, 0x9999);
-    EXPECT_EQ(LoadedModuleText().extensions, 0u);  // any version but 1.02 and 1.03 is the 1.04 layout
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
+    EXPECT_STREQ(LastLoadErrorText(), "");
+    EXPECT_EQ((*song->text).version, 0x9999);
+    EXPECT_EQ((*song->text).extensions, 0u);  // any version but 1.02 and 1.03 is the 1.04 layout
 }
 
 // The texts playback does not need are kept for the player to show: as stored, ended
@@ -99,8 +101,8 @@ TEST(LoaderTexts, KeepsTheModuleInstrumentAndSampleNames) {
     m.instruments.push_back(second);
     m.instruments[0].name = "";
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
-    const ModuleText& text = LoadedModuleText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
+    const ModuleText& text = (*song->text);
     EXPECT_STREQ(text.name, "Twenty characters!!!");
     EXPECT_STREQ(text.tracker, "Some Tracker");
     EXPECT_EQ(text.version, 0x0104);
@@ -108,9 +110,6 @@ TEST(LoaderTexts, KeepsTheModuleInstrumentAndSampleNames) {
     EXPECT_STREQ(text.instrumentNames[1], "song message, line 1 ");
     EXPECT_STREQ(text.sampleNames[1][0], "sample name of 22 char");
     EXPECT_STREQ(text.sampleNames[1][1], "second");
-    // A refused module leaves no texts of an earlier one behind.
-    EXPECT_EQ(LoadModuleBytes({'n', 'o'}), nullptr);
-    EXPECT_STREQ(LoadedModuleText().instrumentNames[1], "");
 }
 
 TEST(LoaderHeader, ReadsEveryHeaderField) {
@@ -124,7 +123,7 @@ TEST(LoaderHeader, ReadsEveryHeaderField) {
     m.patterns = {xmw::EmptyPattern(8, 6), xmw::EmptyPattern(8, 6), xmw::EmptyPattern(8, 6)};
     m.instruments.push_back(InstrumentData{});
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     EXPECT_EQ(song->songLength, 4);
     EXPECT_EQ(song->restartPosition, 2);
     EXPECT_EQ(song->channelCount, 6);
@@ -141,10 +140,6 @@ TEST(LoaderHeader, ReadsEveryHeaderField) {
     EXPECT_EQ(song->initialGlobalVolume, 64);
     EXPECT_EQ(song->tickRoutine, &TickUpdate);
     EXPECT_EQ(song->sampleLoader, nullptr);
-    // Playback fields are PlaySong's business: the loader leaves them 0.
-    EXPECT_EQ(song->globalVolume, 0);
-    EXPECT_EQ(song->speed, 0);
-    EXPECT_EQ(song->samplesPerTick, 0);
 
     m.linearFrequencies = true;
     song = LoadModuleBytes(xmw::WriteXM(m));
@@ -207,7 +202,7 @@ TEST(LoaderPatterns, DeclaredHeaderLengthPlacesTheCells) {
             EXPECT_TRUE(SameCell(song->patterns[0].notes[k], m.patterns[0].cells[k])) << c.declared << " " << k;
         }
         EXPECT_EQ(song->instruments[0].samples[0]->length, 16u) << c.declared;
-        EXPECT_EQ((LoadedModuleText().extensions & ExtensionDeclaredSizes) != 0, c.honoured) << c.declared;
+        EXPECT_EQ(((*song->text).extensions & ExtensionDeclaredSizes) != 0, c.honoured) << c.declared;
     }
 }
 
@@ -362,7 +357,7 @@ TEST(LoaderInstruments, ReadsEveryInstrumentField) {
     ModuleData m = SmallModule();
     m.instruments = {RichInstrument()};
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     const Instrument& ins = song->instruments[0];
     EXPECT_EQ(ins.sampleCount, 2);
     EXPECT_NE(ins.samples[0], &EmptySample);
@@ -408,7 +403,7 @@ TEST(LoaderInstruments, SampleHeaderSizeIsIgnored) {
             EXPECT_EQ(song->instruments[i].samples[1]->length, 2u) << size;
             EXPECT_EQ(song->instruments[i].samples[1]->data[1], 5 * 256) << size;
         }
-        EXPECT_EQ(LoadedModuleText().extensions, 0u) << size;
+        EXPECT_EQ((*song->text).extensions, 0u) << size;
     }
 }
 
@@ -437,7 +432,7 @@ TEST(LoaderInstruments, InstrumentWithoutSamplesContinuesAtItsHeaderEnd) {
         ASSERT_NE(song, nullptr) << size;
         const Instrument& first = song->instruments[0];
         EXPECT_EQ(first.sampleCount, 0);
-        for (Sample* slot : first.samples) EXPECT_EQ(slot, &EmptySample);
+        for (const Sample* slot : first.samples) EXPECT_EQ(slot, &EmptySample);
         EXPECT_EQ(first.fadeout, 0);
         EXPECT_EQ(song->instruments[1].sampleCount, 2) << size;
         EXPECT_EQ(song->instruments[1].samples[0]->data[0], 1 * 256) << size;
@@ -453,17 +448,17 @@ TEST(LoaderInstruments, MoreThanSixteenSamplesKeepTheFirstSixteen) {
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[1].sampleCount, 16);
     EXPECT_EQ(song->instruments[1].samples[15]->data[0], 15 * 256);
-    EXPECT_EQ(LoadedModuleText().extensions & ExtensionManySamples, 0u);
+    EXPECT_EQ((*song->text).extensions & ExtensionManySamples, 0u);
 
     // The data of the samples beyond 16 is passed over: the next instrument reads right.
     for (int j = 16; j < 23; ++j) m.instruments[1].samples.push_back(Sample8(std::vector<int16_t>(j, 1)));
     song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     EXPECT_EQ(song->instruments[1].sampleCount, 16);
     EXPECT_EQ(song->instruments[1].samples[15]->data[0], 15 * 256);
     EXPECT_EQ(song->instruments[2].samples[1]->data[1], 5 * 256);
     EXPECT_EQ(song->instruments[2].fadeout, 0x1000);
-    EXPECT_NE(LoadedModuleText().extensions & ExtensionManySamples, 0u);
+    EXPECT_NE((*song->text).extensions & ExtensionManySamples, 0u);
 }
 
 TEST(LoaderInstruments, EnvelopesWithFewerThanTwoPointsAreSwitchedOff) {
@@ -674,7 +669,7 @@ TEST(LoaderSampleLoader, SuppliesPlainFramesInsteadOfTheFile) {
     m.instruments.push_back(RichInstrument());
     LoaderCalls.clear();
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m), FillRamp);
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     EXPECT_EQ(song->sampleLoader, &FillRamp);
     ASSERT_EQ(LoaderCalls.size(), 4u);
     const LoaderCall want[] = {{4, 8, 0, 0}, {6, 16, 0, 1}, {3, 8, 1, 0}, {2, 8, 1, 1}};
@@ -713,7 +708,7 @@ TEST(LoaderSampleLoader, IsAskedOnlyForTheBytesTheFileHolds) {
     EXPECT_EQ(song->instruments[0].samples[0]->length, 30u);
 }
 
-// ---- LoadSong, FreeSong and the streams ----
+// ---- LoadSong, ReleaseSong and the streams ----
 
 void* RefuseOpen(const char*) { return nullptr; }
 void CloseNothing(void*) {}
@@ -722,12 +717,13 @@ void SeekNowhere(void*, int32_t, uint8_t) {}
 uint32_t TellZero(void*) { return 0; }
 
 TEST(LoadSong, FailsWhenTheStreamCannotBeOpened) {
-    SetStreamCallbacks(RefuseOpen, CloseNothing, ReadNothing, SeekNowhere, TellZero);
-    EXPECT_EQ(LoadSong("anything", nullptr), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "the module could not be opened");
-    SetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(LoadSong("anything", nullptr), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "the module could not be opened");
+    const StreamCallbackSet refusing{RefuseOpen, CloseNothing, ReadNothing, SeekNowhere, TellZero};
+    const StreamCallbackSet incomplete{RefuseOpen, CloseNothing, nullptr, SeekNowhere, TellZero};
+    for (const StreamCallbackSet& callbacks : {refusing, incomplete, StreamCallbackSet{}}) {
+        const LoadResult loaded = LoadSong(callbacks, "anything");
+        EXPECT_EQ(loaded.song, nullptr);
+        EXPECT_STREQ(loaded.error.text, "the module could not be opened");
+    }
 }
 
 TEST(LoadSong, ClosesTheStreamWhateverTheResult) {
@@ -742,16 +738,16 @@ TEST(LoadSong, ClosesTheStreamWhateverTheResult) {
 }
 
 TEST(LoadSong, LoadsEmbeddedModulesThroughTheResourceReader) {
-    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
     struct Case {
         const char* name;
         bool loads;
     };
     const Case cases[] = {{"SMALL", true}, {"DEMO", true}, {"EMPTY", false}, {"NOTXM", false}, {"NOSUCH", false}};
     for (const Case& c : cases) {
-        SongPtr song(LoadSong(c.name, nullptr));
+        const LoadResult loaded = LoadSong(ResourceStreamCallbacks(), c.name);
+        SongPtr song(loaded.song);
         EXPECT_EQ(song != nullptr, c.loads) << c.name;
-        EXPECT_STREQ(LoadErrorText(), c.loads ? "" : "not an XM module") << c.name;
+        EXPECT_STREQ(loaded.error.text, c.loads ? "" : "not an XM module") << c.name;
     }
 }
 
@@ -764,7 +760,6 @@ TEST(Fixtures, CommittedModulesMatchTheirBuilders) {
         ModuleData module;
     };
     const Case cases[] = {{"DEMO", DemoModule()}, {"SMALL", SmallModule()}};
-    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
     for (const Case& c : cases) {
         std::vector<uint8_t> want = xmw::WriteXM(c.module);
         void* handle = ResOpen(c.name);

@@ -14,6 +14,7 @@
 #include "loader_fixtures.h"
 #include "xmwriter.h"
 #include "loader.h"
+#include "xm_loader.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(LoaderChannels, AboveThirtyTwoOrNoneAreRefused) {
         m.patterns = {xmw::EmptyPattern(4, c.channels)};
         SongPtr song = LoadChecked(xmw::WriteXM(m));
         EXPECT_EQ(song != nullptr, c.error == nullptr) << c.channels;
-        EXPECT_STREQ(LoadErrorText(), c.error ? c.error : "") << c.channels;
+        EXPECT_STREQ(LastLoadErrorText(), c.error ? c.error : "") << c.channels;
     }
 }
 
@@ -123,7 +124,7 @@ TEST(LoaderCounts, TwoByteCountsAreUnsigned) {
     ModuleData m = SmallModule();
     m.instruments[0].sampleCountOverride = 0x8000;
     EXPECT_EQ(LoadModuleBytes(xmw::WriteXM(m)), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "instrument 1 has 32768 samples, more than the file holds");
+    EXPECT_STREQ(LastLoadErrorText(), "instrument 1 has 32768 samples, more than the file holds");
 }
 
 TEST(LoaderCounts, InstrumentsBeyond128AreNotRead) {
@@ -133,7 +134,7 @@ TEST(LoaderCounts, InstrumentsBeyond128AreNotRead) {
     m.instruments[129] = m.instruments[0];
     m.instruments[129].sampleCountOverride = 17;  // never reached
     SongPtr song = LoadChecked(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     EXPECT_EQ(song->instrumentCount, 128);
     EXPECT_EQ(song->instruments[127].sampleCount, 1);
 
@@ -307,7 +308,7 @@ TEST(LoaderTruncation, EveryPrefixIsRefusedOrLoadsWithinTheModel) {
                 EXPECT_EQ(song, nullptr) << length;
                 continue;
             }
-            ASSERT_NE(song, nullptr) << length << ": " << LoadErrorText();
+            ASSERT_NE(song, nullptr) << length << ": " << LastLoadErrorText();
             ASSERT_EQ(ModelViolation(*song), "") << length;
         }
     }
@@ -318,7 +319,7 @@ TEST(LoaderTruncation, HeaderCutShortIsRefused) {
     for (size_t length : {17, 60, 70, 80, 200, 335}) {
         std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<ptrdiff_t>(length));
         EXPECT_EQ(LoadModuleBytes(prefix), nullptr) << length;
-        EXPECT_STREQ(LoadErrorText(), "the file ends inside the module header") << length;
+        EXPECT_STREQ(LastLoadErrorText(), "the file ends inside the module header") << length;
     }
 }
 
@@ -471,7 +472,7 @@ TEST(LoaderAllocation, CellsBeyond64MiBAreRefusedAndPatternsNoOrderNamesTakeNone
         SongPtr song = LoadChecked(xmw::WriteXM(m));
         EXPECT_EQ(song != nullptr, c.loads) << c.what;
         if (!song) {
-            EXPECT_STREQ(LoadErrorText(), "the patterns would take more than 64 MiB") << c.what;
+            EXPECT_STREQ(LastLoadErrorText(), "the patterns would take more than 64 MiB") << c.what;
             continue;
         }
         EXPECT_EQ(song->patternSlotCount, std::max<int>(c.patterns, c.orders.back() + 1)) << c.what;
@@ -482,16 +483,17 @@ TEST(LoaderAllocation, CellsBeyond64MiBAreRefusedAndPatternsNoOrderNamesTakeNone
 // 50 patterns of 2 MiB of cells each, 100 MiB, served a piece at a time.
 TEST(LoaderAllocation, AHundredMegabyteModuleKeepsOnlyTheCellsItsOrdersName) {
     const TallModule oneNamed(50, {7});
-    oneNamed.Install();
+    const StreamCallbackSet oneNamedStreams = oneNamed.Install();
     [[maybe_unused]] size_t growth = 0;  // not measured under the sanitizers
     {
         struct mallinfo2 before = mallinfo2();
-        SongPtr song(LoadSong("tall", nullptr));
+        LoadResult loaded = LoadSong(oneNamedStreams, "tall");
+        SongPtr song(loaded.song);
         struct mallinfo2 after = mallinfo2();
         const size_t used = after.uordblks + after.hblkhd;
         const size_t was = before.uordblks + before.hblkhd;
         growth = used > was ? used - was : 0;
-        ASSERT_NE(song, nullptr) << LoadErrorText();
+        ASSERT_NE(song, nullptr) << loaded.error.text;
         EXPECT_EQ(ModelViolation(*song), "");
         EXPECT_EQ(song->patternSlotCount, 50);
         for (int p = 0; p < 50; ++p) {
@@ -509,9 +511,9 @@ TEST(LoaderAllocation, AHundredMegabyteModuleKeepsOnlyTheCellsItsOrdersName) {
         for (uint8_t p = 0; p < 50; ++p) orders.push_back(p);
         return orders;
     }());
-    allNamed.Install();
-    EXPECT_EQ(SongPtr(LoadSong("tall", nullptr)), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "the patterns would take more than 64 MiB");
+    const LoadResult refused = LoadSong(allNamed.Install(), "tall");
+    EXPECT_EQ(refused.song, nullptr);
+    EXPECT_STREQ(refused.error.text, "the patterns would take more than 64 MiB");
 }
 
 // ---- anything at all ----

@@ -12,6 +12,7 @@
 #include "render_fixtures.h"
 #include "xmwriter.h"
 #include "loader.h"
+#include "xm_loader.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ TEST(LoaderLayouts, EachKindLoadsAsItsUsualTwin) {
         SongPtr twin = LoadModuleBytes(xmw::WriteXM(c.twin));
         ASSERT_NE(twin, nullptr) << c.what;
         SongPtr song = LoadModuleBytes(c.bytes);
-        ASSERT_NE(song, nullptr) << c.what << ": " << LoadErrorText();
-        EXPECT_EQ(LoadedModuleText().extensions, c.extensions) << c.what;
+        ASSERT_NE(song, nullptr) << c.what << ": " << LastLoadErrorText();
+        EXPECT_EQ((*song->text).extensions, c.extensions) << c.what;
         EXPECT_EQ(ModelViolation(*song), "") << c.what;
         EXPECT_EQ(SongDifference(*song, *twin), "") << c.what;
     }
@@ -168,8 +169,8 @@ TEST(LoaderLayouts, OldLayoutKeepsTheTextsAndTheVersion) {
     ModuleData m = ManySamplesModule(0x0102);
     m.instruments[0].name = "first";
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
-    const ModuleText& text = LoadedModuleText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
+    const ModuleText& text = (*song->text);
     EXPECT_EQ(text.version, 0x0102);
     EXPECT_STREQ(text.name, "many samples");
     EXPECT_STREQ(text.instrumentNames[0], "first");
@@ -265,7 +266,7 @@ TEST(LoaderAdpcm, OnlyEightBitSamplesWithTheMarkAreAdpcm) {
         const int scale = c.sixteenBit ? 1 : 256;
         EXPECT_EQ(song->instruments[0].samples[0]->data[1], -100 * scale) << int(c.reserved);
         EXPECT_EQ(song->instruments[0].samples[1]->data[1], 2 * 256) << int(c.reserved);
-        EXPECT_EQ(LoadedModuleText().extensions, 0u) << int(c.reserved);
+        EXPECT_EQ((*song->text).extensions, 0u) << int(c.reserved);
     }
 }
 
@@ -333,13 +334,13 @@ TEST(LoaderManySamples, DamagedCountsAndLengthsAreRefusedOrStayInTheFile) {
         std::vector<uint8_t> bytes = full;
         Put16(bytes, countAt, count);
         EXPECT_EQ(LoadModuleBytes(bytes), nullptr) << count;
-        EXPECT_EQ(std::string(LoadErrorText()),
+        EXPECT_EQ(std::string(LastLoadErrorText()),
                   "instrument 1 has " + std::to_string(count) + " samples, more than the file holds");
     }
     // Cut inside the headers of the samples past 16.
     std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(layout.sampleHeaderOffsets[0][20]));
     EXPECT_EQ(LoadModuleBytes(cut), nullptr);
-    EXPECT_STREQ(LoadErrorText(), "instrument 1 has 23 samples, more than the file holds");
+    EXPECT_STREQ(LastLoadErrorText(), "instrument 1 has 23 samples, more than the file holds");
 
     // A sample past 16 whose data would run past the end: the rest of the file is passed over.
     std::vector<uint8_t> bytes = full;
@@ -359,7 +360,7 @@ TEST(LoaderOldLayout, InstrumentsBeyond128ArePassedOverToReachThePatterns) {
     m.instruments.resize(131, m.instruments[2]);
     m.instruments[129].sampleHeaderSize = 48;
     SongPtr song = LoadModuleBytes(xmw::WriteXM(m));
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
     EXPECT_EQ(ModelViolation(*song), "");
     m.version = 0x0104;
     m.instruments.resize(128);
@@ -377,7 +378,7 @@ TEST(LoaderOldLayout, EveryPrefixIsRefusedWithAReasonOrLoadsWithinTheModel) {
             std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<ptrdiff_t>(length));
             SongPtr song = LoadModuleBytes(prefix);
             if (song == nullptr) {
-                ASSERT_STRNE(LoadErrorText(), "") << length;
+                ASSERT_STRNE(LastLoadErrorText(), "") << length;
                 continue;
             }
             ASSERT_EQ(ModelViolation(*song), "") << length;

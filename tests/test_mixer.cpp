@@ -13,6 +13,7 @@
 
 #include "mixer.h"
 #include "mixer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ const std::vector<int16_t> FourSteps = {0, 1000, 2000, 3000};
 
 class Mixer : public ::testing::Test {
 protected:
-    void SetUp() override { ResetVoices(); }
-    void TearDown() override { ResetVoices(); }
+    void SetUp() override { ResetVoices(TestPlayer().mixer); }
+    void TearDown() override { ResetVoices(TestPlayer().mixer); }
 };
 
 // --- Worked examples ---------------------------------------------------------------
@@ -38,7 +39,7 @@ TEST_F(Mixer, ForwardLoopAtHalfStepInterpolatesAndWrapsToTheLoopStart) {
     OwnedSample s(FourSteps, 2, 0, 4);
     StartVoice(0, s.sample, Fixed(0, 0x80000000), 255, 0);
     auto mix = Silence(10);
-    MixVoices(mix.data(), 10);
+    MixVoices(TestPlayer().mixer, mix.data(), 10);
     EXPECT_EQ(Lefts(mix), (std::vector<float>{0, 500, 1000, 1500, 2000, 2500, 3000, 1500, 0, 500}));
     for (size_t i = 1; i < mix.size(); i += 2) EXPECT_EQ(mix[i], 0.0f) << "right output, frame " << i / 2;
 }
@@ -47,10 +48,10 @@ TEST_F(Mixer, PingPongLoopAtHalfStepTurnsAtBothEnds) {
     OwnedSample s(FourSteps, 4, 0, 4);
     StartVoice(0, s.sample, Fixed(0, 0x80000000), 255, 0);
     auto mix = Silence(18);
-    MixVoices(mix.data(), 18);
+    MixVoices(TestPlayer().mixer, mix.data(), 18);
     EXPECT_EQ(Lefts(mix), (std::vector<float>{0, 500, 1000, 1500, 2000, 2500, 3000, 3000, 3000, 3000, 3000, 2500,
                                               2000, 1500, 1000, 500, 0, 500}));
-    EXPECT_EQ(Voices[0].direction, 1);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].direction, 1);
 }
 
 TEST_F(Mixer, CountOfZeroOrLessChangesNothing) {
@@ -61,22 +62,22 @@ TEST_F(Mixer, CountOfZeroOrLessChangesNothing) {
     for (int32_t count : {0, -1, -884, INT32_MIN}) {
         auto mix = Silence(4);
         mix[0] = 1.5f;
-        MixVoices(mix.data(), count);
+        MixVoices(TestPlayer().mixer, mix.data(), count);
         EXPECT_EQ(mix[0], 1.5f) << count;
-        EXPECT_EQ(std::memcmp(&before, &Voices[0], sizeof(Voice)), 0) << count;
+        EXPECT_EQ(std::memcmp(&before, &TestPlayer().mixer.voices[0], sizeof(Voice)), 0) << count;
     }
-    MixVoices(nullptr, 16);
-    EXPECT_EQ(std::memcmp(&before, &Voices[0], sizeof(Voice)), 0);
+    MixVoices(TestPlayer().mixer, nullptr, 16);
+    EXPECT_EQ(std::memcmp(&before, &TestPlayer().mixer.voices[0], sizeof(Voice)), 0);
 }
 
 TEST_F(Mixer, IdleVoiceAddsNothingAndStaysUntouched) {
-    Voices[5].leftVolume = 255;
-    Voices[5].posInt = 3;
-    const Voice before = Voices[5];
+    TestPlayer().mixer.voices[5].leftVolume = 255;
+    TestPlayer().mixer.voices[5].posInt = 3;
+    const Voice before = TestPlayer().mixer.voices[5];
     auto mix = Silence(32);
-    MixVoices(mix.data(), 32);
+    MixVoices(TestPlayer().mixer, mix.data(), 32);
     EXPECT_EQ(mix, Silence(32));
-    EXPECT_EQ(std::memcmp(&before, &Voices[5], sizeof(Voice)), 0);
+    EXPECT_EQ(std::memcmp(&before, &TestPlayer().mixer.voices[5], sizeof(Voice)), 0);
 }
 
 TEST_F(Mixer, OnlyVoicesBelow64AreMixed) {
@@ -84,28 +85,28 @@ TEST_F(Mixer, OnlyVoicesBelow64AreMixed) {
     StartVoice(64, s.sample, Fixed(1, 0), 255, 255);
     StartVoice(63, s.sample, Fixed(1, 0), 255, 0);
     auto mix = Silence(4);
-    MixVoices(mix.data(), 4);
+    MixVoices(TestPlayer().mixer, mix.data(), 4);
     EXPECT_EQ(mix, (std::vector<float>{1000, 0, 1000, 0, 1000, 0, 1000, 0}));
-    EXPECT_EQ(VoicePosition(Voices[64]), 0u);
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[64]), 0u);
 }
 
 TEST_F(Mixer, SampleWithoutLoopEndsInsideTheRangeAndGoesIdle) {
     OwnedSample s({100, 200, 300, 400, 500}, 1);
     StartVoice(0, s.sample, Fixed(1, 0), 255, 255, Fixed(2, 0));
     std::vector<float> mix(20, 7.0f);
-    MixVoices(mix.data(), 10);
+    MixVoices(TestPlayer().mixer, mix.data(), 10);
     EXPECT_EQ(mix, (std::vector<float>{307, 307, 407, 407, 507, 507, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
-    EXPECT_EQ(Voices[0].sample, nullptr);
-    EXPECT_EQ(VoicePosition(Voices[0]), 0u);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].sample, nullptr);
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[0]), 0u);
 }
 
 TEST_F(Mixer, SampleWithoutFramesEndsAtOnceWithoutReading) {
     Sample empty{};  // loop mode 0, no data, like the engine's empty sample
     StartVoice(0, empty, Fixed(0, 814485521), 128, 128);
     auto mix = Silence(8);
-    MixVoices(mix.data(), 8);
+    MixVoices(TestPlayer().mixer, mix.data(), 8);
     EXPECT_EQ(mix, Silence(8));
-    EXPECT_EQ(Voices[0].sample, nullptr);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].sample, nullptr);
 }
 
 TEST_F(Mixer, RampFromSilenceToFullRisesOver128Frames) {
@@ -113,7 +114,7 @@ TEST_F(Mixer, RampFromSilenceToFullRisesOver128Frames) {
     Voice& v = StartVoice(0, s.sample, Fixed(1, 0), 255, 0);
     v.rampLeft = 0;
     auto mix = Silence(200);
-    MixVoices(mix.data(), 200);
+    MixVoices(TestPlayer().mixer, mix.data(), 200);
     const auto left = Lefts(mix);
     for (int k = 0; k < 200; ++k) {
         const float expected = k < 128 ? 1000.0f * static_cast<float>(k) / 128.0f : 1000.0f;
@@ -131,7 +132,7 @@ TEST_F(Mixer, VolumeRiseAtCentrePanReachesItsTargetExactlyAndStays) {
     v.rampLeft = 0;
     v.rampRight = 0;
     auto mix = Silence(300);
-    MixVoices(mix.data(), 300);
+    MixVoices(TestPlayer().mixer, mix.data(), 300);
     const double leftStep = static_cast<float>(64.0 / 255.0 / 128.0);
     const double rightStep = static_cast<float>(63.0 / 255.0 / 128.0);
     for (int k = 0; k < 300; ++k) {
@@ -146,19 +147,19 @@ TEST_F(Mixer, TriggerFadesTheOldVoiceOutWhileItsTwinFadesIn) {
     OwnedSample s(std::vector<int16_t>(64, 2000), 2, 0, 64);
     StartVoice(3, s.sample, Fixed(1, 0), 255, 255);
     auto warm = Silence(10);
-    MixVoices(warm.data(), 10);
+    MixVoices(TestPlayer().mixer, warm.data(), 10);
     // The hand-over of a trigger: the sound moves to the twin, the voice left
     // behind drops its targets and the new note starts from silence.
-    Voices[35] = Voices[3];
-    Voices[35].index = 35;
-    Voices[3].volume = Voices[3].lastVolume = Voices[3].leftVolume = Voices[3].rightVolume = 0;
-    Voices[35].posInt = 0;
-    Voices[35].rampLeft = Voices[35].rampRight = Voices[35].rampFramesLeft = 0;
+    TestPlayer().mixer.voices[35] = TestPlayer().mixer.voices[3];
+    TestPlayer().mixer.voices[35].index = 35;
+    TestPlayer().mixer.voices[3].volume = TestPlayer().mixer.voices[3].lastVolume = TestPlayer().mixer.voices[3].leftVolume = TestPlayer().mixer.voices[3].rightVolume = 0;
+    TestPlayer().mixer.voices[35].posInt = 0;
+    TestPlayer().mixer.voices[35].rampLeft = TestPlayer().mixer.voices[35].rampRight = TestPlayer().mixer.voices[35].rampFramesLeft = 0;
 
     auto mix = Silence(128);
-    MixVoices(mix.data(), 128);
-    EXPECT_EQ(Voices[3].rampFramesLeft, 0);
-    EXPECT_EQ(Voices[35].rampFramesLeft, 0);
+    MixVoices(TestPlayer().mixer, mix.data(), 128);
+    EXPECT_EQ(TestPlayer().mixer.voices[3].rampFramesLeft, 0);
+    EXPECT_EQ(TestPlayer().mixer.voices[35].rampFramesLeft, 0);
     for (int k = 0; k < 128; ++k) {
         const float fadingOut = static_cast<float>(2000.0 * (1.0 - k / 128.0));
         const float fadingIn = static_cast<float>(2000.0 * (k / 128.0));
@@ -166,9 +167,9 @@ TEST_F(Mixer, TriggerFadesTheOldVoiceOutWhileItsTwinFadesIn) {
     }
     // Afterwards the old voice plays on silently and the twin at full gain.
     auto after = Silence(4);
-    MixVoices(after.data(), 4);
+    MixVoices(TestPlayer().mixer, after.data(), 4);
     EXPECT_EQ(after, std::vector<float>(8, 2000.0f));
-    EXPECT_NE(Voices[3].sample, nullptr);
+    EXPECT_NE(TestPlayer().mixer.voices[3].sample, nullptr);
 }
 
 TEST_F(Mixer, RampCutByALoopBoundaryContinuesWithTheSameSteps) {
@@ -177,13 +178,13 @@ TEST_F(Mixer, RampCutByALoopBoundaryContinuesWithTheSameSteps) {
     v.rampLeft = 0;
     v.rampRight = 0;
     auto mix = Silence(5);
-    MixVoices(mix.data(), 5);  // reaches the loop end after 5 frames
+    MixVoices(TestPlayer().mixer, mix.data(), 5);  // reaches the loop end after 5 frames
     const float leftStep = v.rampLeftStep;
     const float rightStep = v.rampRightStep;
     EXPECT_EQ(v.rampFramesLeft, 123);
     EXPECT_EQ(v.posInt, 0u);
     auto more = Silence(50);
-    MixVoices(more.data(), 50);  // five loop passes later
+    MixVoices(TestPlayer().mixer, more.data(), 50);  // five loop passes later
     EXPECT_EQ(v.rampLeftStep, leftStep);
     EXPECT_EQ(v.rampRightStep, rightStep);
     EXPECT_EQ(v.rampFramesLeft, 73);
@@ -195,11 +196,11 @@ TEST_F(Mixer, NewTargetDuringARampStartsAFullRampFromTheAudibleGain) {
     Voice& v = StartVoice(0, s.sample, Fixed(1, 0), 255, 0);
     v.rampLeft = 0;
     auto mix = Silence(64);
-    MixVoices(mix.data(), 64);
+    MixVoices(TestPlayer().mixer, mix.data(), 64);
     EXPECT_EQ(v.rampLeft, 32640);  // halfway: 127.5 × 256
     v.leftVolume = 0;
-    MixVoices(mix.data(), 1);
-    EXPECT_EQ(v.rampFramesLeft, RampLength - 1);
+    MixVoices(TestPlayer().mixer, mix.data(), 1);
+    EXPECT_EQ(v.rampFramesLeft, TestPlayer().mixer.rampLength - 1);
     EXPECT_EQ(v.rampLeftStep, static_cast<float>(-127.0 / 255.0 / 128.0));
 }
 
@@ -218,7 +219,7 @@ struct Landing {
 
 class MixerLanding : public ::testing::TestWithParam<Landing> {
 protected:
-    void SetUp() override { ResetVoices(); }
+    void SetUp() override { ResetVoices(TestPlayer().mixer); }
 };
 
 TEST_P(MixerLanding, PositionAfterTheBoundary) {
@@ -228,10 +229,10 @@ TEST_P(MixerLanding, PositionAfterTheBoundary) {
     OwnedSample s(frames, c.loopMode, c.loopStart, c.loopLength);
     StartVoice(0, s.sample, c.step, 255, 255, c.position, c.direction);
     auto mix = Silence(c.frames);
-    MixVoices(mix.data(), c.frames);
-    ASSERT_NE(Voices[0].sample, nullptr);
-    EXPECT_EQ(VoicePosition(Voices[0]), c.expectedPosition) << std::hex << VoicePosition(Voices[0]);
-    EXPECT_EQ(Voices[0].direction, c.expectedDirection);
+    MixVoices(TestPlayer().mixer, mix.data(), c.frames);
+    ASSERT_NE(TestPlayer().mixer.voices[0].sample, nullptr);
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[0]), c.expectedPosition) << std::hex << VoicePosition(TestPlayer().mixer.voices[0]);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].direction, c.expectedDirection);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,7 +267,7 @@ TEST_F(Mixer, ReadBeforeFrameZeroAfterAReflectionYieldsFrameZero) {
     OwnedSample s({5000, 1000, 2000, 3000}, 4, 0, 4);
     StartVoice(0, s.sample, Fixed(1, 0), 255, 0, Fixed(1, 0), 2);
     auto mix = Silence(3);
-    MixVoices(mix.data(), 3);
+    MixVoices(TestPlayer().mixer, mix.data(), 3);
     // frame 1, then the reflection at 0 leaves the voice one unit below frame 0,
     // where the front guard frame (a copy of frame 0) partners frame 0.
     EXPECT_EQ(Lefts(mix), (std::vector<float>{1000, 5000, 1000}));
@@ -280,20 +281,20 @@ TEST_F(Mixer, VoiceFoundBeyondItsLoopEndIsBroughtInside) {
     StartVoice(1, pingPong.sample, Fixed(1, 0), 255, 255, Fixed(7, 0x100));
     StartVoice(2, once.sample, Fixed(1, 0), 255, 255, Fixed(9, 0));
     auto mix = Silence(1);
-    MixVoices(mix.data(), 1);
-    EXPECT_EQ(VoicePosition(Voices[0]), Fixed(4, 0x100));  // 7 wraps to 3, then one step
-    EXPECT_EQ(Voices[1].direction, 2);
-    EXPECT_EQ(VoicePosition(Voices[1]), Fixed(3, 0xFFFFFEFE));  // mirrored to 4.FFFFFEFF, one step back
-    EXPECT_EQ(Voices[2].sample, nullptr);
+    MixVoices(TestPlayer().mixer, mix.data(), 1);
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[0]), Fixed(4, 0x100));  // 7 wraps to 3, then one step
+    EXPECT_EQ(TestPlayer().mixer.voices[1].direction, 2);
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[1]), Fixed(3, 0xFFFFFEFE));  // mirrored to 4.FFFFFEFF, one step back
+    EXPECT_EQ(TestPlayer().mixer.voices[2].sample, nullptr);
 }
 
 TEST_F(Mixer, BackwardVoiceRewoundBelowItsLoopIsFoldedIntoIt) {
     OwnedSample s({1, 2, 3, 4, 5, 6, 7, 8}, 4, 4, 3);
     StartVoice(0, s.sample, Fixed(0, 0x10000000), 255, 255, 0, 2);  // rewound to frame 0
     auto mix = Silence(100);
-    MixVoices(mix.data(), 100);
-    EXPECT_GE(Voices[0].posInt, 3u);  // 4 less one unit at most
-    EXPECT_LT(Voices[0].posInt, 7u);
+    MixVoices(TestPlayer().mixer, mix.data(), 100);
+    EXPECT_GE(TestPlayer().mixer.voices[0].posInt, 3u);  // 4 less one unit at most
+    EXPECT_LT(TestPlayer().mixer.voices[0].posInt, 7u);
 }
 
 // The prediction drops the lowest 8 bits of distance and step: with a step whose
@@ -304,32 +305,32 @@ TEST_F(Mixer, ShortPredictionNeitherWrapsEarlyNorHangs) {
     // One frame and 0x80 units short of the loop end: predicted 1 frame, takes 2.
     StartVoice(0, s.sample, Fixed(1, 0), 255, 0, Fixed(2, 0xFFFFFF80));
     auto mix = Silence(3);
-    MixVoices(mix.data(), 3);
+    MixVoices(TestPlayer().mixer, mix.data(), 3);
     const double w = 0x7FFFFFC0 / 2147483648.0;
     EXPECT_EQ(Lefts(mix), (std::vector<float>{static_cast<float>(30 + w * 10), static_cast<float>(40 + w * -30),
                                               static_cast<float>(10 + w * 10)}));
-    EXPECT_EQ(VoicePosition(Voices[0]), Fixed(1, 0xFFFFFF80));
+    EXPECT_EQ(VoicePosition(TestPlayer().mixer.voices[0]), Fixed(1, 0xFFFFFF80));
 }
 
 TEST_F(Mixer, ShortPredictionOnABackwardVoiceNeverMirrorsBelowTheLoop) {
     OwnedSample s({10, 20, 30, 40}, 4, 0, 4);
     StartVoice(0, s.sample, Fixed(1, 0x100), 255, 0, Fixed(0, 0x81), 2);  // 0x81 units above 0
     auto mix = Silence(3);
-    MixVoices(mix.data(), 3);
-    EXPECT_EQ(Voices[0].direction, 1);
-    EXPECT_LT(Voices[0].posInt, 4u);
+    MixVoices(TestPlayer().mixer, mix.data(), 3);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].direction, 1);
+    EXPECT_LT(TestPlayer().mixer.voices[0].posInt, 4u);
 }
 
 TEST_F(Mixer, StepsWhoseDivisorWouldBeZeroStayInsideTheSample) {
     OwnedSample s(std::vector<int16_t>(600, 100), 2, 10, 500);
     for (uint64_t step : {Fixed(256, 0), Fixed(256, 255), Fixed(512, 17), Fixed(0, 1), Fixed(0, 255),
                           Fixed(0xFFFFFFFF, 0xFFFFFFFF), Fixed(0x12345678, 0x9ABCDEF0)}) {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         StartVoice(0, s.sample, step, 255, 255, Fixed(20, 0));
         auto mix = Silence(900);
-        MixVoices(mix.data(), 900);
-        EXPECT_GE(Voices[0].posInt, 10u) << std::hex << step;
-        EXPECT_LT(Voices[0].posInt, 510u) << std::hex << step;
+        MixVoices(TestPlayer().mixer, mix.data(), 900);
+        EXPECT_GE(TestPlayer().mixer.voices[0].posInt, 10u) << std::hex << step;
+        EXPECT_LT(TestPlayer().mixer.voices[0].posInt, 510u) << std::hex << step;
     }
 }
 
@@ -338,14 +339,14 @@ TEST_F(Mixer, HugeStepsOnPingPongAndUnloopedSamplesStayInside) {
     OwnedSample once(std::vector<int16_t>(50, 100), 1);
     for (uint64_t step : {Fixed(256, 0), Fixed(999, 3), Fixed(0xFFFFFFFF, 0xFFFFFFFF), Fixed(0x80000000, 1)}) {
         for (int32_t direction : {1, 2}) {
-            ResetVoices();
+            ResetVoices(TestPlayer().mixer);
             StartVoice(0, pingPong.sample, step, 255, 255, Fixed(3, 5), direction);
             StartVoice(1, once.sample, step, 255, 255, Fixed(3, 5));
             auto mix = Silence(300);
-            MixVoices(mix.data(), 300);
-            EXPECT_GE(static_cast<int32_t>(Voices[0].posInt), -1);  // one unit below frame 0 at most
-            EXPECT_LT(static_cast<int32_t>(Voices[0].posInt), 7);
-            EXPECT_EQ(Voices[1].sample, nullptr);
+            MixVoices(TestPlayer().mixer, mix.data(), 300);
+            EXPECT_GE(static_cast<int32_t>(TestPlayer().mixer.voices[0].posInt), -1);  // one unit below frame 0 at most
+            EXPECT_LT(static_cast<int32_t>(TestPlayer().mixer.voices[0].posInt), 7);
+            EXPECT_EQ(TestPlayer().mixer.voices[1].sample, nullptr);
         }
     }
 }
@@ -353,11 +354,11 @@ TEST_F(Mixer, HugeStepsOnPingPongAndUnloopedSamplesStayInside) {
 TEST_F(Mixer, StepOfZeroHoldsItsPosition) {
     OwnedSample s({1000, 2000, 3000}, 2, 0, 3);
     for (uint64_t position : {Fixed(1, 0), Fixed(2, 0xFFFFFFF0)}) {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         StartVoice(0, s.sample, 0, 255, 0, position);
         auto mix = Silence(500);
-        MixVoices(mix.data(), 500);
-        EXPECT_EQ(Voices[0].posInt, position >> 32);
+        MixVoices(TestPlayer().mixer, mix.data(), 500);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].posInt, position >> 32);
         EXPECT_EQ(mix[998], mix[0]);
     }
 }
@@ -436,7 +437,7 @@ TEST(MixerModel, ConstantGainVoicesMatchTheFrameByFrameArithmeticBitForBit) {
     std::mt19937_64 random(20240613);
     auto below = [&](uint64_t n) { return static_cast<uint64_t>(random() % n); };
     for (int round = 0; round < 300; ++round) {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         std::vector<std::unique_ptr<OwnedSample>> samples;
         for (int i = 0; i < 6; ++i) {
             std::vector<int16_t> frames(1 + below(i < 3 ? 12 : 3000));
@@ -458,14 +459,14 @@ TEST(MixerModel, ConstantGainVoicesMatchTheFrameByFrameArithmeticBitForBit) {
             const int32_t direction = s.loopMode == 4 && below(2) ? 2 : 1;
             const auto gain = [&] { return below(3) == 0 ? 0 : static_cast<int32_t>(below(300)); };
             StartVoice(i, s, step, gain(), gain(), position, direction);
-            model[i] = Voices[i];
+            model[i] = TestPlayer().mixer.voices[i];
         }
         auto mix = Silence(1000);
         auto expected = Silence(1000);
         int32_t done = 0;
         while (done < 1000) {
             const auto count = static_cast<int32_t>(std::min<uint64_t>(1000 - done, 1 + below(400)));
-            MixVoices(mix.data() + 2 * done, count);
+            MixVoices(TestPlayer().mixer, mix.data() + 2 * done, count);
             for (int i = 0; i < MixedVoiceCount; ++i) {
                 if (model[i].sample != nullptr) MixModel(model[i], expected.data() + 2 * done, count);
             }
@@ -478,10 +479,10 @@ TEST(MixerModel, ConstantGainVoicesMatchTheFrameByFrameArithmeticBitForBit) {
                                            << (differ.first - mix.begin()) << ": " << *differ.first << " vs "
                                            << *differ.second;
         for (int i = 0; i < MixedVoiceCount; ++i) {
-            ASSERT_EQ(Voices[i].sample, model[i].sample) << "round " << round << " voice " << i;
-            ASSERT_EQ(VoicePosition(Voices[i]), VoicePosition(model[i])) << "round " << round << " voice " << i;
-            if (Voices[i].sample != nullptr) {
-                ASSERT_EQ(Voices[i].direction, model[i].direction) << "round " << round << " voice " << i;
+            ASSERT_EQ(TestPlayer().mixer.voices[i].sample, model[i].sample) << "round " << round << " voice " << i;
+            ASSERT_EQ(VoicePosition(TestPlayer().mixer.voices[i]), VoicePosition(model[i])) << "round " << round << " voice " << i;
+            if (TestPlayer().mixer.voices[i].sample != nullptr) {
+                ASSERT_EQ(TestPlayer().mixer.voices[i].direction, model[i].direction) << "round " << round << " voice " << i;
             }
         }
     }

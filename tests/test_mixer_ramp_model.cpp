@@ -13,6 +13,7 @@
 
 #include "mixer.h"
 #include "mixer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(MixerRampModel, RampedVoicesMatchTheFrameByFrameArithmeticBitForBit) {
     auto below = [&](uint64_t n) { return static_cast<uint64_t>(random() % n); };
     int checked = 0;
     for (int round = 0; round < 3000; ++round) {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         std::vector<int16_t> frames(2 + below(below(2) ? 60 : 2500));
         for (auto& f : frames) f = static_cast<int16_t>(random());
         const auto length = static_cast<uint32_t>(frames.size());
@@ -83,7 +84,7 @@ TEST(MixerRampModel, RampedVoicesMatchTheFrameByFrameArithmeticBitForBit) {
         std::vector<float> mix(2 * size_t(count));
         for (auto& x : mix) x = static_cast<float>(static_cast<int32_t>(below(20001)) - 10000);
         std::vector<float> expected = mix;
-        MixVoices(mix.data(), count);
+        MixVoices(TestPlayer().mixer, mix.data(), count);
         if (before.leftVolume * 256 == before.rampLeft && before.rightVolume * 256 == before.rampRight) continue;
         ASSERT_EQ(v.rampFramesLeft, 128 - count) << "round " << round;
         MixRampModel(before, v.rampLeftStep, v.rampRightStep, expected.data(), count);

@@ -10,13 +10,14 @@
 #include "modulation.h"
 #include "sequencer.h"
 #include "song.h"
+#include "test_player.h"
 
 namespace {
 
 Song MakeSong(bool linear) {
     Song song{};
     song.flags = linear ? 1 : 0;
-    song.globalVolume = 64;
+    TestPlayer().globalVolume = 64;
     return song;
 }
 
@@ -221,7 +222,7 @@ TEST(Tremolo, OffsetKeepsTheVolumeInsideZeroToSixtyFour) {
         channel.tremoloDepth = c.depth;
         channel.tremoloSpeed = c.speed;
         channel.volume = c.volume;
-        ApplyTremolo(channel);
+        ApplyTremolo(NativeRules, channel);
         EXPECT_EQ(channel.volumeDelta, c.volumeDelta);
         EXPECT_EQ(channel.tremoloPos, c.nextPhase);
         EXPECT_EQ(channel.volume, c.volume);
@@ -281,7 +282,7 @@ TEST(TonePortamento, StepsTowardTheTargetAndStopsOnIt) {
         channel.portaSpeed = c.speed;
         for (int32_t expected : c.periods) {
             channel.flags = 0;
-            StepTonePortamento(channel);
+            StepTonePortamento(NativeRules, channel);
             EXPECT_EQ(channel.period, expected);
             EXPECT_EQ(channel.flags, FlagFrequency);  // also when already on the target
         }
@@ -324,7 +325,7 @@ TEST(VolumeColumn, EveryRangeActsOnItsField) {
         Channel channel{};
         channel.volume = c.volumeBefore;
         channel.pan = c.panBefore;
-        ApplyVolumeColumn(channel, c.byte);
+        ApplyVolumeColumn(NativeRules, channel, c.byte);
         EXPECT_EQ(channel.volume, c.volumeAfter);
         EXPECT_EQ(channel.pan, c.panAfter);
         EXPECT_EQ(channel.flags, c.flags);
@@ -335,13 +336,13 @@ TEST(VolumeColumn, VibratoBytesSetSpeedAndDepthOnly) {
     Channel channel{};
     channel.vibSpeed = 3;
     channel.vibDepth = 4;
-    ApplyVolumeColumn(channel, 0xA7);
+    ApplyVolumeColumn(NativeRules, channel, 0xA7);
     EXPECT_EQ(channel.vibSpeed, 7);
     EXPECT_EQ(channel.vibDepth, 4);
-    ApplyVolumeColumn(channel, 0xB9);
+    ApplyVolumeColumn(NativeRules, channel, 0xB9);
     EXPECT_EQ(channel.vibSpeed, 7);
     EXPECT_EQ(channel.vibDepth, 9);
-    ApplyVolumeColumn(channel, 0xA0);
+    ApplyVolumeColumn(NativeRules, channel, 0xA0);
     EXPECT_EQ(channel.vibSpeed, 0);
     EXPECT_EQ(channel.flags, 0);
     EXPECT_EQ(channel.periodDelta, 0);
@@ -361,7 +362,7 @@ TEST(VolumeColumn, TonePortamentoRetargetsAndWithdrawsTheTrigger) {
         channel.portaTarget = 1;
         channel.period = 4608;
         channel.flags = FlagTrigger | FlagVolume | FlagFrequency;
-        ApplyVolumeColumn(channel, c.byte);
+        ApplyVolumeColumn(NativeRules, channel, c.byte);
         EXPECT_EQ(channel.portaSpeed, c.speedAfter);
         EXPECT_EQ(channel.portaTarget, 3840);
         EXPECT_EQ(channel.period, 4608);
@@ -396,7 +397,7 @@ std::vector<int32_t> VolumeEnvelopeOutputs(Channel& channel, const Instrument& i
     std::vector<int32_t> out;
     for (int t = 0; t < ticks; ++t) {
         channel.flags = 0;
-        StepVolumeEnvelope(channel, instrument);
+        StepVolumeEnvelope(NativeRules, channel, instrument);
         out.push_back(channel.envVolume);
     }
     return out;
@@ -490,7 +491,7 @@ TEST(Envelope, PanningEnvelopeWritesEnvPanAndAsksForThePan) {
     std::vector<int32_t> out;
     for (int t = 0; t < 5; ++t) {
         channel.flags = 0;
-        StepPanningEnvelope(channel, instrument);
+        StepPanningEnvelope(NativeRules, channel, instrument);
         out.push_back(channel.envPan);
         EXPECT_EQ(channel.flags, FlagPan);
     }
@@ -526,7 +527,7 @@ TEST(Envelope, OutOfFormatDefinitionsStayInsideTheirPoints) {
         Channel channel = FreshChannel();
         channel.volEnvPoint = c.startPoint;
         for (int t = 0; t < 100 && !channel.volEnvDone; ++t) {
-            StepEnvelope(channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue,
+            StepEnvelope(NativeRules, channel, channel.volEnvPoint, channel.volEnvTick, channel.volEnvValue,
                          channel.volEnvStep, channel.volEnvDone, channel.envVolume, c.flags,
                          static_cast<uint8_t>(c.points.size()), points.get(), c.loopEnd, c.loopStart,
                          c.sustain, FlagVolume);
@@ -545,7 +546,7 @@ TEST(Envelope, PointCountBeyondTheStoredPointsIsLimitedToThem) {
     instrument.volumePointCount = 255;
     instrument.volumeEnvelopeFlags = 1;
     Channel channel = FreshChannel();
-    for (int t = 0; t < 60; ++t) StepVolumeEnvelope(channel, instrument);
+    for (int t = 0; t < 60; ++t) StepVolumeEnvelope(NativeRules, channel, instrument);
     EXPECT_EQ(channel.volEnvDone, 1);
     EXPECT_EQ(channel.volEnvPoint, 19);
     EXPECT_EQ(channel.envVolume, 32);

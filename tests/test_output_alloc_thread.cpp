@@ -112,8 +112,9 @@ bool PlayBlocksAndWait(int blocks) {
 TEST(OutputAllocation, FeederRendersWithoutTouchingTheHeap) {
     SelectWaveBackend(WaveBackend::Manual);
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(8));
-    Song* song = LoadModuleBytes(module).release();
-    ASSERT_NE(song, nullptr) << LoadErrorText();
+    LoadError error;
+    Song* song = LoadModuleBytes(module, nullptr, &error).release();
+    ASSERT_NE(song, nullptr) << error.text;
     ASSERT_TRUE(PlaySong(song));
     // Let the feeder thread come up first: starting a thread may allocate (the
     // sanitizers' runtimes do), and that is PlaySong's business, not playback's.

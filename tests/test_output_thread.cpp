@@ -20,6 +20,7 @@
 #include "streams.h"
 #include "waveout.h"
 #include "loader.h"
+#include "test_player.h"
 
 namespace {
 
@@ -65,7 +66,6 @@ protected:
         SelectWaveBackend(WaveBackend::Manual);
         SetManualWaveOpenFails(false);
         SetManualWavePositionFails(false);
-        SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
         ClockTicks.store(0);
         song = MakeClockSong();
     }
@@ -83,7 +83,7 @@ TEST_F(OutputTest, PlaySongLaysOutTheRingAndHandsTheDeviceOneLoopingBuffer) {
     EXPECT_EQ(BlockFrames, 884);
     EXPECT_EQ(RingFrames, 88400);
     EXPECT_EQ(RingBlocks, 100);
-    EXPECT_EQ(RampLength, 128);
+    EXPECT_EQ(TestPlayer().mixer.rampLength, 128);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(MixRing) % 16, 0u);
 
     const ManualWaveState device = GetManualWaveState();
@@ -106,7 +106,7 @@ TEST_F(OutputTest, PlaySongRendersAllHundredBlocksBeforeTheDeviceStarts) {
     static int ticksWithDeviceStarted;
     clock = song->tickRoutine;
     ticksWithDeviceStarted = 0;
-    song->tickRoutine = [](Song& s) {
+    song->tickRoutine = [](Player& s) {
         if (GetManualWaveState().started) ++ticksWithDeviceStarted;
         clock(s);
     };
@@ -246,15 +246,13 @@ TEST_F(OutputTest, PlaySongOnAnotherSongStopsTheFirst) {
     FreeClockSong(other);
 }
 
-TEST_F(OutputTest, PlaySongRefusesNothingToPlayOrNoStreamCallbacks) {
+TEST_F(OutputTest, PlaySongRefusesNothingToPlayAndLeavesWhatPlays) {
     EXPECT_FALSE(PlaySong(nullptr));
 
     ASSERT_TRUE(PlaySong(song));
-    SetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(PlaySong(song));
-    // What played before was stopped first.
-    EXPECT_EQ(PlayingSong, nullptr);
-    EXPECT_FALSE(GetManualWaveState().open);
+    EXPECT_FALSE(PlaySong(nullptr));
+    EXPECT_EQ(PlayingSong, song);
+    EXPECT_TRUE(GetManualWaveState().open);
 }
 
 TEST_F(OutputTest, DeviceThatWillNotOpenLeavesPlaybackHalfStarted) {
@@ -314,7 +312,7 @@ TEST_F(OutputTest, PositionQueriesFollowTheAudibleBlock) {
 TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
     Song* melody = LoadModuleBytes(module).release();
-    ASSERT_NE(melody, nullptr) << LoadErrorText();
+    ASSERT_NE(melody, nullptr);
 
     // Three times round the ring in uneven steps, the feeder catching up behind.
     const uint32_t total = 3 * RingBytes + 12345 * FrameBytes;
@@ -342,7 +340,7 @@ TEST_F(OutputTest, DeviceHearsTheSameBytesAsAnOfflineRender) {
 TEST_F(OutputTest, APausedSongHoldsItsPlaceAndPlaysOnFromThereWithNothingLost) {
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(4));
     Song* melody = LoadModuleBytes(module).release();
-    ASSERT_NE(melody, nullptr) << LoadErrorText();
+    ASSERT_NE(melody, nullptr);
     EXPECT_FALSE(PauseSong(melody, true)) << "nothing plays yet";
 
     const uint32_t part = 30 * BlockBytes;
@@ -376,7 +374,7 @@ TEST_F(OutputTest, SdlCallbackReadsTheRingWhileTheFeederRewritesItBehind) {
     SelectWaveBackend(WaveBackend::Sdl);
     const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(6));
     Song* melody = LoadModuleBytes(module).release();
-    ASSERT_NE(melody, nullptr) << LoadErrorText();
+    ASSERT_NE(melody, nullptr);
     const bool playing = PlaySong(melody);
     // Well past one round of the ring, so the callback reads blocks the feeder rewrote,
     // and until the driver has written that much (its file lags the callback on a busy

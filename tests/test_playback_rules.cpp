@@ -14,6 +14,7 @@
 #include "render_fixtures.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ std::vector<Tick> TraceTicks(const ModuleData& module, const PlaybackRules& rule
     std::vector<Tick> trace;
     if (!song) return trace;
     song->rules = rules;
-    StartRender(*song);
+    StartRender(FreshTestPlayer(), *song);
     for (int32_t i = 0; i < ticks; ++i) {
-        const int32_t tick = song->tick;
-        TickUpdate(*song);
-        trace.push_back({song->order, song->row, tick, song->speed, song->samplesPerTick, song->globalVolume,
-                         Channels[0], *Channels[0].voice});
+        const int32_t tick = TestPlayer().tick;
+        TickUpdate(TestPlayer());
+        trace.push_back({TestPlayer().order, TestPlayer().row, tick, TestPlayer().speed, TestPlayer().samplesPerTick, TestPlayer().globalVolume,
+                         TestPlayer().channels[0], *TestPlayer().channels[0].voice});
     }
-    EndRender();
+    EndRender(TestPlayer());
     return trace;
 }
 
@@ -332,11 +333,59 @@ std::vector<RuleCase> Cases() {
         At(pattern, 2, 0, 0) = Cell{C4, 1, 0, 0, 0};
         At(pattern, 2, 0, 1) = Cell{0, 0, 0, 17, 0x04};
         At(pattern, 2, 1, 0) = Cell{0, 0, 0, 17, 0x00};
-        cases.push_back({"the global volume slide remembers per channel", &PlaybackRules::globalVolumeEveryTick,
+        cases.push_back({"the global volume slide remembers per channel", &PlaybackRules::globalSlideMemoryPerChannel,
                          seqfx::Module(2, {pattern}, {0}), 12, 0x7929110f24a7372fu,
                          [](const auto& off, const auto& on) {
                              EXPECT_EQ(off[11].globalVolume, 64 - 5 * 4 - 5 * 4);
                              EXPECT_EQ(on[11].globalVolume, 64 - 5 * 4);
+                         }});
+    }
+    {
+        PatternData pattern = EmptyPattern(2, 2);
+        At(pattern, 2, 0, 0) = Cell{C4, 1, 0, 0, 0};
+        At(pattern, 2, 1, 1) = Cell{0, 0, 0, 16, 0x20};
+        cases.push_back({"every channel follows the global volume on every tick", &PlaybackRules::globalVolumeEveryTick,
+                         seqfx::Module(2, {pattern}, {0}), 9, 0x51f5f8b7758d420au,
+                         [](const auto& off, const auto& on) {
+                             // Channel 1 halves the global volume on row 1; channel 0, to its
+                             // left, follows one tick later, or not until its volume changes.
+                             EXPECT_EQ(off[6].globalVolume, 32);
+                             EXPECT_EQ(on[6].voice.volume, 96);
+                             EXPECT_EQ(on[7].voice.volume, 48);
+                             EXPECT_EQ(off[8].voice.volume, 96);
+                         }});
+    }
+    cases.push_back({"tremor counts on the later ticks only", &PlaybackRules::tremorCountsLaterTicks,
+                     OneChannel({Cell{C4, 1, 0, 29, 0x11}, Cell{0, 0, 0, 29, 0x11}}), 12, 0xa8c4a8627190a4d2u,
+                     [](const auto& off, const auto& on) {
+                         // Two ticks on, two off: counted from the row tick, or from the tick after.
+                         for (int k : {0, 1, 4, 5}) EXPECT_EQ(off[k].voice.volume, 96) << k;
+                         for (int k : {2, 3}) EXPECT_EQ(off[k].voice.volume, 0) << k;
+                         for (int k : {0, 1, 2}) EXPECT_EQ(on[k].voice.volume, 96) << k;
+                         for (int k : {3, 4}) EXPECT_EQ(on[k].voice.volume, 0) << k;
+                     }});
+    cases.push_back({"tremolo's waveform 3 is a square", &PlaybackRules::ft2TremoloWaveforms,
+                     OneChannel({Cell{C4, 1, 0, 14, 0x73}, Cell{0, 0, 0, 7, 0x48}}), 12, 0xc350bd4ba7717568u,
+                     [](const auto& off, const auto& on) {
+                         // The sine rises from 0; the square starts at its full depth.
+                         EXPECT_EQ(off[7].channel.volumeDelta, 0);
+                         EXPECT_EQ(off[8].channel.volumeDelta, 12);
+                         EXPECT_EQ(on[7].channel.volumeDelta, 16);
+                         EXPECT_EQ(on[8].channel.volumeDelta, 16);
+                     }});
+    {
+        InstrumentData enveloped = seqfx::Instrument(64);
+        enveloped.volumeEnvelope.points = {{0, 64}, {4, 32}, {20, 0}};
+        enveloped.volumeEnvelope.flags = 1;
+        cases.push_back({"the envelopes step after the tick's effects", &PlaybackRules::envelopesStepAfterEffects,
+                         OneChannel({Cell{C4, 1, 0, 14, 0xD2}}, enveloped), 6, 0xf32e1f9498772a41u,
+                         [](const auto& off, const auto& on) {
+                             // ED2 starts the note again on tick 2; its envelope steps on that
+                             // very tick only when the step follows the effects.
+                             EXPECT_EQ(off[2].channel.volEnvTick, 0);
+                             EXPECT_EQ(on[2].channel.volEnvTick, 1);
+                             EXPECT_EQ(off[3].channel.envVolume, 64);
+                             EXPECT_EQ(on[3].channel.envVolume, 56);
                          }});
     }
     return cases;

@@ -13,6 +13,7 @@
 #include "render_fixtures.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -81,24 +82,23 @@ TEST(PlayLength, CountsTempoChangesAndStopsAtTheLimit) {
     EXPECT_EQ(MeasurePlayLength(*song, 0, INT64_MAX), 0);
 }
 
-// The channels and voices belong to the song that renders: measuring then would
-// change what it plays next.
-TEST(PlayLength, IsRefusedWhileASongRendersAndLeavesItAlone) {
+// The measure plays on a player of its own: it runs while a song plays, that song's
+// included, and leaves the playing player where it was.
+TEST(PlayLength, RunsWhileASongPlaysAndLeavesItAlone) {
     PatternData pattern = EmptyPattern(4, 1);
     At(pattern, 1, 0, 0) = Cell{49, 1, 0, 0, 0};
     auto playing = seqfx::LoadAndStart(Module(1, {pattern}, {0}));
     auto other = Load(Module(1, {EmptyPattern(8, 1)}, {0}));
     ASSERT_TRUE(playing && other);
-    seqfx::RunTicks(*playing, 3);
-    const Channel before = Channels[0];
-    const int32_t tick = playing->tick;
-    EXPECT_EQ(MeasurePlayLength(*other, 1, INT64_MAX), PlayLengthRefused);
-    EXPECT_EQ(MeasurePlayLength(*playing, 1, INT64_MAX), PlayLengthRefused);
-    EXPECT_EQ(playing->tick, tick);
-    EXPECT_EQ(Channels[0].period, before.period);
-    EXPECT_EQ(Channels[0].voice, before.voice);
-    EndRender();
+    seqfx::RunTicks(TestPlayer(), 3);
+    const Channel before = TestPlayer().channels[0];
+    const int32_t tick = TestPlayer().tick;
     EXPECT_EQ(MeasurePlayLength(*other, 1, INT64_MAX), 8 * Row6);
+    EXPECT_EQ(MeasurePlayLength(*playing, 1, INT64_MAX), 4 * Row6);
+    EXPECT_EQ(TestPlayer().tick, tick);
+    EXPECT_EQ(TestPlayer().channels[0].period, before.period);
+    EXPECT_EQ(TestPlayer().channels[0].voice, before.voice);
+    EXPECT_EQ(TestPlayer().song, playing.get());
 }
 
 }  // namespace
@@ -108,31 +108,31 @@ namespace {
 // The measure as playback runs it: every tick through TickUpdate, each row start
 // remembered with the loops in progress, a pass ending where a start repeats or the
 // order list wraps.
-int64_t TickedLength(Song& song, int32_t passes, int64_t maxFrames) {
-    StartRender(song);
+int64_t TickedLength(const Song& song, int32_t passes, int64_t maxFrames) {
+    StartRender(FreshTestPlayer(), song);
     std::set<std::vector<int32_t>> seen;
     int64_t frames = 0;
     int32_t done = 0;
     bool first = true;
     while (frames < maxFrames) {
-        if (song.tick == 0 && !song.repeatingRow) {
-            const SongPosition next = NextRowPosition(song);
+        if (TestPlayer().tick == 0 && !TestPlayer().repeatingRow) {
+            const SongPosition next = NextRowPosition(TestPlayer());
             std::vector<int32_t> key{next.order, next.row};
             for (int32_t c = 0; c < song.channelCount; ++c) {
-                if (Channels[c].loopCount == 0) continue;
-                key.insert(key.end(), {c, Channels[c].loopRow, Channels[c].loopCount});
+                if (TestPlayer().channels[c].loopCount == 0) continue;
+                key.insert(key.end(), {c, TestPlayer().channels[c].loopRow, TestPlayer().channels[c].loopCount});
             }
-            if (!first && (LastRowWrappedToRestart() || seen.count(key) != 0)) {
+            if (!first && (LastRowWrappedToRestart(TestPlayer()) || seen.count(key) != 0)) {
                 if (++done >= passes) break;
                 seen.clear();
             }
             first = false;
             seen.insert(key);
         }
-        TickUpdate(song);
-        frames += song.samplesPerTick;
+        TickUpdate(TestPlayer());
+        frames += TestPlayer().samplesPerTick;
     }
-    EndRender();
+    EndRender(TestPlayer());
     return std::min(frames, maxFrames);
 }
 

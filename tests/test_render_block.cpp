@@ -11,6 +11,7 @@
 #include "mixer_fixtures.h"
 #include "output.h"
 #include "render.h"
+#include "test_player.h"
 
 namespace {
 
@@ -25,28 +26,29 @@ std::vector<TickSeen> Ticks;
 int32_t TickLengthFromFirstTick = 0;  // when not 0, the first tick sets this tempo
 int32_t BlocksRendered = 0;
 
-void RecordTick(Song& song) {
-    Ticks.push_back({Voices[0].posInt, BlocksRendered});
-    if (Ticks.size() == 1 && TickLengthFromFirstTick != 0) song.samplesPerTick = TickLengthFromFirstTick;
-    song.row += 1;
+void RecordTick(Player&) {
+    Ticks.push_back({TestPlayer().mixer.voices[0].posInt, BlocksRendered});
+    if (Ticks.size() == 1 && TickLengthFromFirstTick != 0) TestPlayer().samplesPerTick = TickLengthFromFirstTick;
+    TestPlayer().row += 1;
 }
 
 class RenderBlockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetVoices();
+        ResetVoices(FreshTestPlayer().mixer);
+        TestPlayer().song = &song;
         Ticks.clear();
         TickLengthFromFirstTick = 0;
         BlocksRendered = 0;
         song.tickRoutine = RecordTick;
-        song.samplesPerTick = 882;
+        TestPlayer().samplesPerTick = 882;
         StartVoice(0, clock.sample, Fixed(1, 0), 0, 0);
     }
-    void TearDown() override { ResetVoices(); }
+    void TearDown() override { ResetVoices(TestPlayer().mixer); }
 
     // The next block of 884 frames into the test's own buffers.
     BlockInfo RenderBlock() {
-        const BlockInfo info = RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames);
+        const BlockInfo info = RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), RenderBlockFrames);
         ++BlocksRendered;
         return info;
     }
@@ -66,20 +68,20 @@ protected:
 TEST_F(RenderBlockTest, TicksAt125BpmFallAtTheirExactFrameAcrossBlocks) {
     RenderBlock();
     EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882}));  // tick, 882 frames, tick, 2 frames
-    EXPECT_EQ(song.samplesToTick, 880);
+    EXPECT_EQ(TestPlayer().samplesToTick, 880);
     RenderBlock();
     EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882, 1764}));  // 880 frames, tick, 4 frames
-    EXPECT_EQ(song.samplesToTick, 878);
+    EXPECT_EQ(TestPlayer().samplesToTick, 878);
     RenderBlock();
     EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 882, 1764, 2646}));
-    EXPECT_EQ(Voices[0].posInt, 3u * 884);
+    EXPECT_EQ(TestPlayer().mixer.voices[0].posInt, 3u * 884);
 }
 
 TEST_F(RenderBlockTest, TickDueAtABlockBoundaryRunsAtTheStartOfTheNextBlock) {
-    song.samplesPerTick = 884;
+    TestPlayer().samplesPerTick = 884;
     RenderBlock();
     ASSERT_EQ(Ticks.size(), 1u);
-    EXPECT_EQ(song.samplesToTick, 0);
+    EXPECT_EQ(TestPlayer().samplesToTick, 0);
     RenderBlock();
     ASSERT_EQ(Ticks.size(), 2u);
     EXPECT_EQ(Ticks[1].frame, 884u);
@@ -90,21 +92,21 @@ TEST_F(RenderBlockTest, TempoSetByATickGovernsThatVeryTick) {
     TickLengthFromFirstTick = 300;
     RenderBlock();
     EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{0, 300, 600}));
-    EXPECT_EQ(song.samplesToTick, 16);
+    EXPECT_EQ(TestPlayer().samplesToTick, 16);
 }
 
 TEST_F(RenderBlockTest, CountdownCarriedInFromThePreviousBlockIsHonoured) {
-    song.samplesToTick = 500;
+    TestPlayer().samplesToTick = 500;
     RenderBlock();
     EXPECT_EQ(TickFrames(), (std::vector<uint32_t>{500}));
-    EXPECT_EQ(song.samplesToTick, 882 - 384);
+    EXPECT_EQ(TestPlayer().samplesToTick, 882 - 384);
 }
 
 TEST_F(RenderBlockTest, TickLengthBelowOneFrameTicksEveryFrame) {
     for (int32_t length : {0, -5}) {
         Ticks.clear();
-        song.samplesPerTick = length;
-        song.samplesToTick = 0;
+        TestPlayer().samplesPerTick = length;
+        TestPlayer().samplesToTick = 0;
         RenderBlock();
         EXPECT_EQ(Ticks.size(), 884u) << length;
     }
@@ -119,9 +121,9 @@ struct TimeCase {
 class PlayTime : public RenderBlockTest, public ::testing::WithParamInterface<TimeCase> {};
 
 TEST_P(PlayTime, GrowsByEachStretchRoundedByItself) {
-    song.samplesPerTick = GetParam().samplesPerTick;
+    TestPlayer().samplesPerTick = GetParam().samplesPerTick;
     for (int32_t b = 0; b < GetParam().blocks; ++b) RenderBlock();
-    EXPECT_EQ(song.playTimeMs, GetParam().expectedMs);
+    EXPECT_EQ(TestPlayer().playTimeMs, GetParam().expectedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderBlock, PlayTime,
@@ -134,15 +136,15 @@ INSTANTIATE_TEST_SUITE_P(RenderBlock, PlayTime,
                                            TimeCase{67, 1, 26}));  // 13 × 2 ms, then 13 frames → 0
 
 TEST_F(RenderBlockTest, PlayTimeIsHeldAtTheLargestValue) {
-    song.playTimeMs = INT32_MAX - 5;
+    TestPlayer().playTimeMs = INT32_MAX - 5;
     RenderBlock();
-    EXPECT_EQ(song.playTimeMs, INT32_MAX);
+    EXPECT_EQ(TestPlayer().playTimeMs, INT32_MAX);
 }
 
 TEST_F(RenderBlockTest, GivesOrderAndRowCutTo8BitsAndThePlayTime) {
-    song.order = 0x1234;
-    song.row = 0x1FE;  // the two ticks of the block make it 0x200
-    song.playTimeMs = 1000;
+    TestPlayer().order = 0x1234;
+    TestPlayer().row = 0x1FE;  // the two ticks of the block make it 0x200
+    TestPlayer().playTimeMs = 1000;
     const BlockInfo info = RenderBlock();
     EXPECT_EQ(info.order, 0x34);
     EXPECT_EQ(info.row, 0x00);
@@ -154,7 +156,7 @@ TEST_F(RenderBlockTest, ClearsTheBlockBeforeMixingAndConvertsItTo16Bits) {
     StartVoice(1, tone.sample, Fixed(1, 0), 255, 255);
     std::vector<float> wide(2 * RenderBlockFrames + 8, 9.0f);
     std::fill(wide.begin(), wide.begin() + 2 * RenderBlockFrames, 5.0f);
-    RenderSongBlock(song, wide.data(), pcm.data(), RenderBlockFrames);
+    RenderSongBlock(TestPlayer(), wide.data(), pcm.data(), RenderBlockFrames);
     for (int32_t f = 0; f < 884; ++f) {
         ASSERT_EQ(wide[2 * f], -1000.0f);
         ASSERT_EQ(pcm[f], 0xFC18FC18u) << f;
@@ -169,15 +171,15 @@ TEST_F(RenderBlockTest, SilentSongGivesZeros) {
 }
 
 TEST_F(RenderBlockTest, NoFramesRenderNothingAndGiveWhereTheSongStands) {
-    song.order = 3;
-    song.row = 9;
-    song.samplesToTick = 17;
+    TestPlayer().order = 3;
+    TestPlayer().row = 9;
+    TestPlayer().samplesToTick = 17;
     for (int32_t frames : {0, -4}) {
-        const BlockInfo info = RenderSongBlock(song, mix.data(), pcm.data(), frames);
+        const BlockInfo info = RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), frames);
         EXPECT_EQ(info.order, 3);
         EXPECT_EQ(info.row, 9);
         EXPECT_TRUE(Ticks.empty());
-        EXPECT_EQ(song.samplesToTick, 17);
+        EXPECT_EQ(TestPlayer().samplesToTick, 17);
     }
 }
 

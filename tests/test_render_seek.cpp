@@ -11,6 +11,7 @@
 #include "playlength.h"
 #include "render.h"
 #include "sequencer.h"
+#include "test_player.h"
 
 namespace {
 
@@ -22,19 +23,19 @@ struct RowState {
 };
 
 // Every row start of one pass, found by playing the song tick by tick from its start.
-std::vector<RowState> PlayedRowStarts(Song& song, int rows) {
+std::vector<RowState> PlayedRowStarts(const Song& song, int rows) {
     std::vector<RowState> states;
-    StartRender(song);
+    StartRender(FreshTestPlayer(), song);
     int64_t frame = 0;
     while (int(states.size()) < rows) {
-        if (song.tick == 0 && !song.repeatingRow) {
-            const SongPosition next = NextRowPosition(song);
-            states.push_back({FlowRow{frame, next.order, next.row, 0}, song.bpm, song.speed, song.globalVolume});
+        if (TestPlayer().tick == 0 && !TestPlayer().repeatingRow) {
+            const SongPosition next = NextRowPosition(TestPlayer());
+            states.push_back({FlowRow{frame, next.order, next.row, 0}, TestPlayer().bpm, TestPlayer().speed, TestPlayer().globalVolume});
         }
-        TickUpdate(song);
-        frame += song.samplesPerTick;
+        TickUpdate(TestPlayer());
+        frame += TestPlayer().samplesPerTick;
     }
-    EndRender();
+    EndRender(TestPlayer());
     return states;
 }
 
@@ -65,20 +66,20 @@ TEST(RenderSeek, EveryRowStartHasTheStateOfPlayingThereFromTheStart) {
         EXPECT_EQ(walked[k].row, played[k].row.row) << "row start " << k;
     }
     for (const RowState& expected : played) {
-        EXPECT_EQ(StartRenderAt(*song, expected.row.frame), expected.row.frame);
-        const SongPosition next = NextRowPosition(*song);
+        EXPECT_EQ(StartRenderAt(TestPlayer(), *song, expected.row.frame), expected.row.frame);
+        const SongPosition next = NextRowPosition(TestPlayer());
         EXPECT_EQ(next.order, expected.row.order);
         EXPECT_EQ(next.row, expected.row.row);
-        EXPECT_EQ(song->bpm, expected.bpm) << "order " << next.order << " row " << next.row;
-        EXPECT_EQ(song->speed, expected.speed);
-        EXPECT_EQ(song->globalVolume, expected.globalVolume);
-        EXPECT_NEAR(song->playTimeMs, expected.row.frame * 1000.0 / MixRate, 0.5);
-        EndRender();
+        EXPECT_EQ(TestPlayer().bpm, expected.bpm) << "order " << next.order << " row " << next.row;
+        EXPECT_EQ(TestPlayer().speed, expected.speed);
+        EXPECT_EQ(TestPlayer().globalVolume, expected.globalVolume);
+        EXPECT_NEAR(TestPlayer().playTimeMs, expected.row.frame * 1000.0 / MixRate, 0.5);
+        EndRender(TestPlayer());
     }
     // A frame inside a tick starts at the next tick.
     const int64_t inside = played[1].row.frame - 1;
-    EXPECT_EQ(StartRenderAt(*song, inside), played[1].row.frame);
-    EndRender();
+    EXPECT_EQ(StartRenderAt(TestPlayer(), *song, inside), played[1].row.frame);
+    EndRender(TestPlayer());
 }
 
 TEST(RenderSeek, FromAnOrderStartTheSoundIsTheFullRendersOnceTheOldNotesHaveFaded) {
@@ -90,19 +91,19 @@ TEST(RenderSeek, FromAnOrderStartTheSoundIsTheFullRendersOnceTheOldNotesHaveFade
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
     std::vector<uint32_t> pcm(RenderBlockFrames);
     std::vector<uint32_t> full;
-    StartRender(*song);
+    StartRender(FreshTestPlayer(), *song);
     while (int64_t(full.size()) < orderTwo + frames) {
-        RenderSongBlock(*song, mix.data(), pcm.data(), RenderBlockFrames);
+        RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), RenderBlockFrames);
         full.insert(full.end(), pcm.begin(), pcm.end());
     }
-    EndRender();
+    EndRender(TestPlayer());
     std::vector<uint32_t> sought;
-    StartRenderAt(*song, orderTwo);
+    StartRenderAt(TestPlayer(), *song, orderTwo);
     while (int64_t(sought.size()) < frames) {
-        RenderSongBlock(*song, mix.data(), pcm.data(), RenderBlockFrames);
+        RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), RenderBlockFrames);
         sought.insert(sought.end(), pcm.begin(), pcm.end());
     }
-    EndRender();
+    EndRender(TestPlayer());
     // The notes before the order ramp out over 128 frames in the full render; after
     // that the two differ at most by the rounding of a different order of voices.
     int worst = 0;

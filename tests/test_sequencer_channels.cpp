@@ -7,6 +7,7 @@
 #include "output.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ TEST(ChannelTable, PlaybackBindsEachChannelToItsVoice) {
     auto song = LoadAndStart(TwoInstruments());
     ASSERT_TRUE(song);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(Channels[c].voice, &Voices[c]);
-        EXPECT_EQ(Channels[c].sample, nullptr);
-        EXPECT_EQ(Channels[c].instrument, 0);
-        EXPECT_EQ(Channels[c].volume, 0);
+        EXPECT_EQ(TestPlayer().channels[c].voice, &TestPlayer().mixer.voices[c]);
+        EXPECT_EQ(TestPlayer().channels[c].sample, nullptr);
+        EXPECT_EQ(TestPlayer().channels[c].instrument, 0);
+        EXPECT_EQ(TestPlayer().channels[c].volume, 0);
     }
 }
 
@@ -72,11 +73,9 @@ TEST(Lookup, SelectsByInstrumentIndexAndNoteMap) {
     }
 }
 
-TEST(Lookup, LeavesTheEmptySampleWithoutData) {
+TEST(Lookup, GivesTheEmptySampleWithoutData) {
     auto song = LoadAndStart(TwoInstruments());
     ASSERT_TRUE(song);
-    int16_t stray[8] = {};
-    EmptySample.data = stray;
     Channel channel{};
     channel.instrument = 7;
     EXPECT_EQ(LookUpInstrumentSample(*song, channel).sample, &EmptySample);
@@ -90,10 +89,10 @@ TEST(Lookup, NoteWithoutAnyInstrumentStartsSilent) {
     At(module.patterns[0], 2, 0, 0) = Cell{49, 0, 0, 0, 0};
     auto song = LoadAndStart(module);
     ASSERT_TRUE(song);
-    TickUpdate(*song);
-    EXPECT_TRUE(Channels[0].flags & FlagTrigger);
-    EXPECT_EQ(Channels[0].voice->sample, song->instruments[0].samples[0]);
-    EXPECT_EQ(Channels[0].voice->volume, 0);
+    TickUpdate(TestPlayer());
+    EXPECT_TRUE(TestPlayer().channels[0].flags & FlagTrigger);
+    EXPECT_EQ(TestPlayer().channels[0].voice->sample, song->instruments[0].samples[0]);
+    EXPECT_EQ(TestPlayer().channels[0].voice->volume, 0);
 }
 
 // An instrument number beyond the song selects the empty instrument: the channel's
@@ -104,11 +103,11 @@ TEST(Lookup, InstrumentBeyondTheSongStartsTheEmptySample) {
     At(module.patterns[0], 2, 1, 0) = Cell{49, 3, 0, 0, 0};
     auto song = LoadAndStart(module);
     ASSERT_TRUE(song);
-    seqfx::RunTicks(*song, 7);
-    EXPECT_EQ(Channels[0].instrument, 2);
-    EXPECT_EQ(Channels[0].sample, song->instruments[0].samples[0]);
-    EXPECT_EQ(Channels[0].voice->sample, &EmptySample);
-    EXPECT_EQ(Channels[0].volume, 0);
+    seqfx::RunTicks(TestPlayer(), 7);
+    EXPECT_EQ(TestPlayer().channels[0].instrument, 2);
+    EXPECT_EQ(TestPlayer().channels[0].sample, song->instruments[0].samples[0]);
+    EXPECT_EQ(TestPlayer().channels[0].voice->sample, &EmptySample);
+    EXPECT_EQ(TestPlayer().channels[0].volume, 0);
 }
 
 TEST(ChannelTable, ChannelsBeyondTheSongAreNeverTouched) {
@@ -116,12 +115,14 @@ TEST(ChannelTable, ChannelsBeyondTheSongAreNeverTouched) {
     for (int row = 0; row < 4; ++row) At(module.patterns[0], 2, row, 1) = Cell{49, 2, 0x40, 14, 0x93};
     Channel sentinel;
     std::memset(&sentinel, 0xA5, sizeof(sentinel));
-    for (int c = 2; c < MaxChannels; ++c) Channels[c] = sentinel;
-    auto song = LoadAndStart(module);
+    auto song = seqfx::Load(module);
     ASSERT_TRUE(song);
-    seqfx::RunTicks(*song, 30);
-    for (int c = 2; c < MaxChannels; ++c) EXPECT_EQ(std::memcmp(&Channels[c], &sentinel, sizeof(Channel)), 0) << c;
-    EXPECT_EQ(Voices[2].sample, nullptr);
+    Player& player = FreshTestPlayer();
+    for (int c = 2; c < MaxChannels; ++c) player.channels[c] = sentinel;
+    StartRender(player, *song);
+    seqfx::RunTicks(TestPlayer(), 30);
+    for (int c = 2; c < MaxChannels; ++c) EXPECT_EQ(std::memcmp(&TestPlayer().channels[c], &sentinel, sizeof(Channel)), 0) << c;
+    EXPECT_EQ(TestPlayer().mixer.voices[2].sample, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ Cell Effect(uint8_t effect, uint8_t param) { return Cell{0, 0, 0, effect, param}
 TEST(TickClock, RowsStartEvery5292FramesAtSpeed6And125Bpm) {
     auto song = LoadAndStart(Module(1, {EmptyPattern(4, 1)}, {0}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 6);
+    auto rows = seqfx::RunRows(TestPlayer(), 6);
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].frame, static_cast<int64_t>(i) * 5292) << "row " << i;
         EXPECT_EQ(rows[i].ticks, 6);
@@ -56,7 +57,7 @@ TEST(TickClock, RowsStartOnTheirFramesThroughTheRenderer) {
     module.instruments = {instrument};
     auto song = LoadAndStart(module);
     ASSERT_TRUE(song);
-    const seqfx::RenderedBlocks blocks = seqfx::RenderBlocks(*song, 16);
+    const seqfx::RenderedBlocks blocks = seqfx::RenderBlocks(TestPlayer(), 16);
     size_t firstSound = 0;
     while (firstSound < blocks.left.size() && blocks.left[firstSound] == 0) ++firstSound;
     EXPECT_EQ(firstSound, 2 * 5292 + 1);
@@ -71,7 +72,7 @@ TEST(TickClock, TickLengthOfARowsTempoChangeGovernsThatVeryTick) {
     At(pattern, 1, 1, 0) = Effect(15, 0x20);
     auto song = LoadAndStart(Module(1, {pattern}, {0}));
     ASSERT_TRUE(song);
-    auto ticks = seqfx::RunTicks(*song, 8);
+    auto ticks = seqfx::RunTicks(TestPlayer(), 8);
     EXPECT_EQ(ticks[5].frames, 882);
     EXPECT_EQ(ticks[6].row, 1);
     EXPECT_EQ(ticks[6].frames, 3445);
@@ -90,10 +91,10 @@ TEST(TickClock, SpeedEffectBelow32SetsTicksPerRowAndFrom32TheTempo) {
         At(pattern, 1, 0, 0) = Effect(15, c.param);
         auto song = LoadAndStart(Module(1, {pattern}, {0}));
         ASSERT_TRUE(song);
-        auto rows = seqfx::RunRows(*song, 3);
+        auto rows = seqfx::RunRows(TestPlayer(), 3);
         EXPECT_EQ(TickCounts(rows), (std::vector<int32_t>{c.ticksPerRow, c.ticksPerRow, c.ticksPerRow}))
             << "F" << std::hex << int{c.param};
-        EXPECT_EQ(song->samplesPerTick, c.framesPerTick);
+        EXPECT_EQ(TestPlayer().samplesPerTick, c.framesPerTick);
         EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}}));
     }
 }
@@ -119,10 +120,10 @@ TEST(TickClock, PatternDelayCountsTicksWithTheSpeedWhenItsChannelIsRead) {
         At(pattern, 2, 0, 1) = c.row0[1];
         auto song = LoadAndStart(Module(2, {pattern}, {0}));
         ASSERT_TRUE(song);
-        auto rows = seqfx::RunRows(*song, 2);
+        auto rows = seqfx::RunRows(TestPlayer(), 2);
         EXPECT_EQ(rows[0].ticks, c.ticks) << "first effect " << int{c.row0[0].effect};
         EXPECT_EQ(rows[1].row, 1);
-        EXPECT_EQ(song->patternDelayTicks, 0);
+        EXPECT_EQ(TestPlayer().patternDelayTicks, 0);
     }
 }
 
@@ -150,7 +151,7 @@ TEST(RowFlow, JumpAndBreakCombineByChannelOrder) {
         At(first, 2, 2, 1) = c.channel1;
         auto song = LoadAndStart(Module(2, {first, second}, {0, 1, 0, 1}));
         ASSERT_TRUE(song);
-        auto rows = seqfx::RunRows(*song, 4);
+        auto rows = seqfx::RunRows(TestPlayer(), 4);
         EXPECT_EQ(Positions(rows)[3], c.next) << c.name;
     }
 }
@@ -167,7 +168,7 @@ TEST(RowFlow, BreakRowIsTenXPlusY) {
         At(first, 1, 0, 0) = Effect(13, c.param);
         auto song = LoadAndStart(Module(1, {first, second}, {0, 1}));
         ASSERT_TRUE(song);
-        auto rows = seqfx::RunRows(*song, 2);
+        auto rows = seqfx::RunRows(TestPlayer(), 2);
         EXPECT_EQ(Positions(rows)[1], (Position{1, c.row})) << std::hex << int{c.param};
     }
 }
@@ -180,7 +181,7 @@ TEST(RowFlow, BreakBeyondTheLandingPatternStartsItAtRowZero) {
     At(second, 1, 0, 0) = Effect(15, 2);  // proves that row 0 of the landing pattern was read
     auto song = LoadAndStart(Module(1, {first, second}, {0, 1}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 4);
+    auto rows = seqfx::RunRows(TestPlayer(), 4);
     EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {1, 0}, {1, 1}, {1, 2}}));
     EXPECT_EQ(rows[2].ticks, 2);
 }
@@ -191,7 +192,7 @@ TEST(RowFlow, PatternLoopPlaysItsRowsThreeTimesAndAgainOnALaterPass) {
     At(pattern, 1, 2, 0) = Effect(14, 0x62);
     auto song = LoadAndStart(Module(1, {pattern}, {0}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 18);
+    auto rows = seqfx::RunRows(TestPlayer(), 18);
     std::vector<Position> onePass = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}};
     std::vector<Position> expected = onePass;
     expected.insert(expected.end(), onePass.begin(), onePass.end());
@@ -209,7 +210,7 @@ TEST(RowFlow, PatternLoopIsPerChannel) {
     At(pattern, 2, 3, 1) = Effect(14, 0x61);
     auto song = LoadAndStart(Module(2, {pattern}, {0}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 10);
+    auto rows = seqfx::RunRows(TestPlayer(), 10);
     EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3},
                                                       {0, 0}, {0, 1}, {0, 2}, {0, 1}}));
 }
@@ -222,7 +223,7 @@ TEST(RowFlow, LoopAfterBreakKeepsTheBreaksOrder) {
     At(first, 2, 2, 1) = Effect(14, 0x61);
     auto song = LoadAndStart(Module(2, {first, second}, {0, 1}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 4);
+    auto rows = seqfx::RunRows(TestPlayer(), 4);
     EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {0, 1}, {0, 2}, {1, 1}}));
 }
 
@@ -235,7 +236,7 @@ TEST(RowFlow, PatternDelayDoesNotRepeatTheLoopCount) {
     At(pattern, 2, 1, 1) = Effect(14, 0xE3);
     auto song = LoadAndStart(Module(2, {pattern}, {0}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 5);
+    auto rows = seqfx::RunRows(TestPlayer(), 5);
     EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}}));
     EXPECT_EQ(TickCounts(rows), (std::vector<int32_t>{6, 24, 6, 24, 6}));
 }
@@ -251,7 +252,7 @@ TEST(OrderList, EndContinuesAtTheRestartPosition) {
         module.restartPosition = c.restart;
         auto song = LoadAndStart(module);
         ASSERT_TRUE(song);
-        auto rows = seqfx::RunRows(*song, 4);
+        auto rows = seqfx::RunRows(TestPlayer(), 4);
         EXPECT_EQ(Positions(rows)[3], (Position{c.order, 0})) << "restart " << c.restart;
     }
 }
@@ -261,7 +262,7 @@ TEST(OrderList, EndContinuesAtTheRestartPosition) {
 TEST(OrderList, OneRowAndEmptyPatternsTakeOneRowEach) {
     auto song = LoadAndStart(Module(1, {EmptyPattern(1, 1), EmptyPattern(0, 1), EmptyPattern(2, 1)}, {0, 1, 2, 1, 0}));
     ASSERT_TRUE(song);
-    auto rows = seqfx::RunRows(*song, 8);
+    auto rows = seqfx::RunRows(TestPlayer(), 8);
     EXPECT_EQ(Positions(rows), (std::vector<Position>{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 0}, {4, 0}, {0, 0}, {1, 0}}));
     EXPECT_EQ(TickCounts(rows), (std::vector<int32_t>(8, 6)));
 }
@@ -273,7 +274,7 @@ TEST(OrderList, EmptyPatternKeepsTheSpeedInForce) {
     At(first, 1, 0, 0) = Effect(15, 3);
     auto song = LoadAndStart(Module(1, {first, EmptyPattern(0, 1)}, {0, 1}));
     ASSERT_TRUE(song);
-    EXPECT_EQ(TickCounts(seqfx::RunRows(*song, 4)), (std::vector<int32_t>{3, 3, 3, 3}));
+    EXPECT_EQ(TickCounts(seqfx::RunRows(TestPlayer(), 4)), (std::vector<int32_t>{3, 3, 3, 3}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sequencer.h"
 #include "render.h"
 #include "sequencer_fixtures.h"
+#include "test_player.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ using xmw::PatternData;
 constexpr uint8_t C4 = 49;  // realNote 48: linear period 4608, Amiga period 1712
 
 // Runs `ticks` ticks and keeps channel c as each tick left it.
-std::vector<Channel> Trace(Song& song, int32_t ticks, int32_t c = 0) {
+std::vector<Channel> Trace(int32_t ticks, int32_t c = 0) {
     std::vector<Channel> states;
     for (int32_t i = 0; i < ticks; ++i) {
-        TickUpdate(song);
-        states.push_back(Channels[c]);
+        TickUpdate(TestPlayer());
+        states.push_back(TestPlayer().channels[c]);
     }
     return states;
 }
@@ -78,8 +79,8 @@ TEST(Arpeggio, AddsSemitonesByTickOnBothFrequencyTables) {
     for (const Case& c : cases) {
         auto song = Play({Cell{0, 0, 0, 0, 0x37}}, c.linear);
         ASSERT_TRUE(song);
-        Trace(*song, 6);
-        auto states = Trace(*song, 6);
+        Trace(6);
+        auto states = Trace(6);
         EXPECT_EQ(PeriodDeltas(states), c.deltas) << (c.linear ? "linear" : "Amiga");
         EXPECT_EQ(Periods(states), std::vector<int32_t>(6, c.linear ? 4608 : 1712));
     }
@@ -88,8 +89,8 @@ TEST(Arpeggio, AddsSemitonesByTickOnBothFrequencyTables) {
 TEST(Arpeggio, ParameterZeroDoesNothing) {
     auto song = Play({Cell{0, 0, 0, 0, 0}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    EXPECT_EQ(PeriodDeltas(Trace(*song, 6)), std::vector<int32_t>(6, 0));
+    Trace(6);
+    EXPECT_EQ(PeriodDeltas(Trace(6)), std::vector<int32_t>(6, 0));
 }
 
 // On the Amiga table the offset is figured with the finetune of the sample looked
@@ -98,8 +99,8 @@ TEST(Arpeggio, ParameterZeroDoesNothing) {
 TEST(Arpeggio, AmigaUsesTheLookedUpSamplesFinetune) {
     auto song = Play({Cell{0, 2, 0, 0, 0x0C}}, false, Instrument(48, 127));
     ASSERT_TRUE(song);
-    EXPECT_EQ(Trace(*song, 6)[0].period, 1617);  // the note with finetune 127
-    auto states = Trace(*song, 3);
+    EXPECT_EQ(Trace(6)[0].period, 1617);  // the note with finetune 127
+    auto states = Trace(3);
     EXPECT_EQ(PeriodDeltas(states), (std::vector<int32_t>{0, 0, -856}));  // not -808 (finetune 127)
 }
 
@@ -118,7 +119,7 @@ TEST(Portamento, UpStopsAtPeriod56AndDownHasNoLimit) {
         At(pattern, 1, 0, 0) = Cell{96, 1, 0, c.effect, 0xFF};
         auto song = LoadAndStart(Module(1, {pattern}, {0}));
         ASSERT_TRUE(song);
-        EXPECT_EQ(Periods(Trace(*song, 6)), c.periods) << "effect " << int{c.effect};
+        EXPECT_EQ(Periods(Trace(6)), c.periods) << "effect " << int{c.effect};
     }
 }
 
@@ -127,10 +128,10 @@ TEST(Portamento, FineSlidesActOnTheRowTickWithTheirMemories) {
     auto song = Play({Cell{0, 0, 0, 14, 0x12}, Cell{0, 0, 0, 14, 0x10}, Cell{0, 0, 0, 33, 0x23},
                       Cell{0, 0, 0, 33, 0x20}, Cell{0, 0, 0, 33, 0x15}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
+    Trace(6);
     std::vector<int32_t> rowPeriods;
     for (int row = 0; row < 5; ++row) {
-        auto states = Trace(*song, 6);
+        auto states = Trace(6);
         EXPECT_EQ(Periods(states), std::vector<int32_t>(6, states[0].period));
         rowPeriods.push_back(states[0].period);
     }
@@ -159,8 +160,8 @@ TEST(Portamento, EndlessSlidesStayInRange) {
         At(pattern, 1, 0, 0) = c.cell;
         auto song = LoadAndStart(Module(1, {pattern}, {0}));
         ASSERT_TRUE(song);
-        Channels[0].*c.field = c.from;
-        auto states = Trace(*song, 6);
+        TestPlayer().channels[0].*c.field = c.from;
+        auto states = Trace(6);
         EXPECT_EQ(states[5].*c.field, c.to) << c.name;
     }
 }
@@ -180,8 +181,8 @@ TEST(TonePortamento, HoldsTheNoteAndSlidesToIt) {
     for (const Case& c : cases) {
         auto song = Play({c.cell});
         ASSERT_TRUE(song);
-        Trace(*song, 6);
-        auto states = Trace(*song, 4);
+        Trace(6);
+        auto states = Trace(4);
         std::vector<int32_t> expected = c.cell.effect == 3 ? std::vector<int32_t>{4608, 4576, 4544, 4512}
                                                            : std::vector<int32_t>{4608, 4096, 3840, 3840};
         EXPECT_EQ(Periods(states), expected) << c.name;
@@ -194,21 +195,21 @@ TEST(TonePortamento, HoldsTheNoteAndSlidesToIt) {
 TEST(Volume, SetVolumeAbove64IsClampedByALaterSlide) {
     auto song = Play({Cell{0, 0, 0, 12, 80}, Cell{0, 0, 0, 10, 0x10}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    EXPECT_EQ(Volumes(Trace(*song, 6)), std::vector<int32_t>(6, 80));
-    EXPECT_EQ(Volumes(Trace(*song, 3)), (std::vector<int32_t>{80, 64, 64}));
+    Trace(6);
+    EXPECT_EQ(Volumes(Trace(6)), std::vector<int32_t>(6, 80));
+    EXPECT_EQ(Volumes(Trace(3)), (std::vector<int32_t>{80, 64, 64}));
 }
 
 // Effect A with both nibbles slides up only; effects 5 and 6 share its memory.
 TEST(Volume, SlidesUpWhenBothNibblesAreSetAndShareTheMemory) {
     auto song = Play({Cell{0, 0, 0, 10, 0x53}, Cell{0, 0, 0, 10, 0x02}, Cell{0, 0, 0, 6, 0x00}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    EXPECT_EQ(Volumes(Trace(*song, 3)), (std::vector<int32_t>{48, 53, 58}));
-    Trace(*song, 3);
-    EXPECT_EQ(Volumes(Trace(*song, 3)), (std::vector<int32_t>{64, 62, 60}));
-    Trace(*song, 3);
-    EXPECT_EQ(Volumes(Trace(*song, 3)), (std::vector<int32_t>{54, 52, 50}));
+    Trace(6);
+    EXPECT_EQ(Volumes(Trace(3)), (std::vector<int32_t>{48, 53, 58}));
+    Trace(3);
+    EXPECT_EQ(Volumes(Trace(3)), (std::vector<int32_t>{64, 62, 60}));
+    Trace(3);
+    EXPECT_EQ(Volumes(Trace(3)), (std::vector<int32_t>{54, 52, 50}));
 }
 
 TEST(Volume, NoteCutSilencesOnItsTickOnly) {
@@ -220,8 +221,8 @@ TEST(Volume, NoteCutSilencesOnItsTickOnly) {
                    Case{0xC6, std::vector<int32_t>(6, 48)}}) {
         auto song = Play({Cell{0, 0, 0, 14, c.param}});
         ASSERT_TRUE(song);
-        Trace(*song, 6);
-        EXPECT_EQ(Volumes(Trace(*song, 6)), c.volumes) << std::hex << int{c.param};
+        Trace(6);
+        EXPECT_EQ(Volumes(Trace(6)), c.volumes) << std::hex << int{c.param};
     }
 }
 
@@ -229,12 +230,12 @@ TEST(Volume, NoteCutSilencesOnItsTickOnly) {
 TEST(Volume, TremoloHandsItsLastOffsetOverToTheVolume) {
     auto song = Play({Cell{0, 0, 0, 7, 0x48}, Cell{}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    auto tremolo = Trace(*song, 6);
+    Trace(6);
+    auto tremolo = Trace(6);
     EXPECT_EQ(tremolo[0].volumeDelta, 0);
     int32_t last = tremolo[5].volumeDelta;
     EXPECT_NE(last, 0);
-    EXPECT_EQ(Volumes(Trace(*song, 1)), std::vector<int32_t>{48 + last});
+    EXPECT_EQ(Volumes(Trace(1)), std::vector<int32_t>{48 + last});
 }
 
 TEST(NoteDelay, StartsTheNoteOnItsTickWithTheSamplesVolume) {
@@ -245,8 +246,8 @@ TEST(NoteDelay, StartsTheNoteOnItsTickWithTheSamplesVolume) {
     At(pattern, 1, 1, 0) = Cell{61, 0, 0, 14, 0xD2};
     auto song = LoadAndStart(Module(1, {pattern}, {0}));
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    auto states = Trace(*song, 6);
+    Trace(6);
+    auto states = Trace(6);
     EXPECT_EQ(Volumes(states), (std::vector<int32_t>{16, 16, 48, 48, 48, 48}));
     EXPECT_EQ(Periods(states), (std::vector<int32_t>{4608, 4608, 3840, 3840, 3840, 3840}));
     EXPECT_EQ(Triggers(states), (std::vector<bool>{false, false, true, false, false, false}));
@@ -260,8 +261,8 @@ TEST(NoteDelay, ZeroOrBeyondTheRowNeverStartsTheNote) {
     for (uint8_t param : {0xD0, 0xD6, 0xDF}) {
         auto song = Play({Cell{61, 1, 0, 14, param}});
         ASSERT_TRUE(song);
-        Trace(*song, 6);
-        auto states = Trace(*song, 6);
+        Trace(6);
+        auto states = Trace(6);
         EXPECT_EQ(Triggers(states), std::vector<bool>(6, false)) << std::hex << int{param};
         EXPECT_EQ(Periods(states), std::vector<int32_t>(6, 4608)) << std::hex << int{param};
     }
@@ -287,7 +288,7 @@ TEST(Retrigger, RestartsOnMultiplesOfItsIntervalAlsoDuringAPatternDelay) {
         auto song = LoadAndStart(Module(2, {pattern}, {0}));
         ASSERT_TRUE(song);
         int32_t rowTicks = c.channel1.effect ? 12 : 6;
-        auto triggers = Triggers(Trace(*song, rowTicks));
+        auto triggers = Triggers(Trace(rowTicks));
         std::vector<bool> expected(rowTicks, false);
         for (int32_t t : c.ticks) expected[t] = true;
         EXPECT_EQ(triggers, expected) << c.name;
@@ -304,17 +305,17 @@ TEST(Retrigger, VolumeCodesChangeAndLimitTheVolume) {
                    Case{0x71, 40}, Case{0xE1, 64}, Case{0xF1, 64}}) {
         auto song = Play({Cell{0, 0, 0, 12, 80}, Cell{0, 0, 0, 27, c.param}});
         ASSERT_TRUE(song);
-        Trace(*song, 12);
-        EXPECT_EQ(Trace(*song, 2)[1].volume, c.volume) << std::hex << int{c.param};
+        Trace(12);
+        EXPECT_EQ(Trace(2)[1].volume, c.volume) << std::hex << int{c.param};
     }
 }
 
 TEST(Tremor, ParameterZeroOnTheRowTickGoesOnWithTheLastSetting) {
     auto song = Play({Cell{0, 0, 0, 29, 0x12}, Cell{0, 0, 0, 29, 0x00}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
+    Trace(6);
     // On 2 ticks, off 3, counted on from one row into the next.
-    auto states = Trace(*song, 12);
+    auto states = Trace(12);
     EXPECT_EQ(VolumeDeltas(states), (std::vector<int32_t>{0, 0, -48, -48, -48, 0, 0, -48, -48, -48, 0, 0}));
 }
 
@@ -337,9 +338,9 @@ TEST(KeyOff, CutsWithoutAVolumeEnvelopeAndReleasesOneWith) {
         bool hasEnvelope = c.instrument.volumeEnvelope.flags != 0;
         auto song = Play({c.release, Cell{}, Cell{}, Cell{}, Cell{}, Cell{}}, true, c.instrument);
         ASSERT_TRUE(song);
-        auto held = Trace(*song, 6);
+        auto held = Trace(6);
         EXPECT_EQ(held[5].envVolume, hasEnvelope ? 32 : 64) << c.name;
-        auto released = Trace(*song, 32);
+        auto released = Trace(32);
         EXPECT_EQ(released[0].keyOff, 1) << c.name;
         if (!hasEnvelope) {
             EXPECT_EQ(released[0].envVolume, 0) << c.name;
@@ -355,8 +356,8 @@ TEST(KeyOff, CutsWithoutAVolumeEnvelopeAndReleasesOneWith) {
 TEST(KeyOff, NoteWithEffectKStartsReleased) {
     auto song = Play({Cell{C4, 1, 0, 20, 0}});
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    auto states = Trace(*song, 1);
+    Trace(6);
+    auto states = Trace(1);
     EXPECT_TRUE(states[0].flags & FlagTrigger);
     EXPECT_EQ(states[0].keyOff, 1);
     EXPECT_EQ(states[0].envVolume, 0);
@@ -373,11 +374,11 @@ TEST(GlobalVolume, ReachesLaterChannelsInTheSameRow) {
     module.instruments = {Instrument(64)};
     auto song = LoadAndStart(module);
     ASSERT_TRUE(song);
-    TickUpdate(*song);
-    EXPECT_EQ(song->globalVolume, 32);
-    EXPECT_EQ(Channels[0].voice->volume, 128);
-    EXPECT_EQ(Channels[1].voice->volume, 64);
-    EXPECT_EQ(Channels[2].voice->volume, 64);
+    TickUpdate(TestPlayer());
+    EXPECT_EQ(TestPlayer().globalVolume, 32);
+    EXPECT_EQ(TestPlayer().channels[0].voice->volume, 128);
+    EXPECT_EQ(TestPlayer().channels[1].voice->volume, 64);
+    EXPECT_EQ(TestPlayer().channels[2].voice->volume, 64);
 }
 
 TEST(GlobalVolume, EffectGClampsTo64AndHSlidesOnEveryTick) {
@@ -387,28 +388,41 @@ TEST(GlobalVolume, EffectGClampsTo64AndHSlidesOnEveryTick) {
     At(pattern, 2, 1, 1) = Cell{0, 0, 0, 17, 0x00};  // shares the song's one memory
     auto song = LoadAndStart(Module(2, {pattern}, {0}));
     ASSERT_TRUE(song);
-    Trace(*song, 6);
-    EXPECT_EQ(song->globalVolume, 64);
+    Trace(6);
+    EXPECT_EQ(TestPlayer().globalVolume, 64);
     std::vector<int32_t> levels;
     for (int t = 0; t < 6; ++t) {
-        TickUpdate(*song);
-        levels.push_back(song->globalVolume);
+        TickUpdate(TestPlayer());
+        levels.push_back(TestPlayer().globalVolume);
     }
     EXPECT_EQ(levels, (std::vector<int32_t>{64, 58, 52, 46, 40, 34}));
 }
 
 // E58 changes the sample itself: the note of the same row keeps the old period,
 // later notes and later playbacks of the song use the new finetune.
-TEST(SetFinetune, HoldsForLaterNotesAndReplays) {
+// The finetune belongs to the play, not to the song: a replay, or a second player of
+// the same song, starts from the sample's own.
+TEST(SetFinetune, HoldsForLaterNotesOfThisPlayOnly) {
     PatternData pattern = EmptyPattern(2, 1);
     At(pattern, 1, 0, 0) = Cell{C4, 1, 0, 14, 0x58};
     At(pattern, 1, 1, 0) = Cell{C4, 1, 0, 0, 0};
     auto song = LoadAndStart(Module(1, {pattern}, {0}));
     ASSERT_TRUE(song);
-    EXPECT_EQ(Trace(*song, 6)[0].period, 4608);
-    EXPECT_EQ(Trace(*song, 1)[0].period, 4604);  // 7680 - 64 × 48 - 8 / 2
-    StartRender(*song);
-    EXPECT_EQ(Trace(*song, 1)[0].period, 4604);
+    EXPECT_EQ(Trace(6)[0].period, 4608);
+    EXPECT_EQ(Trace(1)[0].period, 4604);  // 7680 - 64 × 48 - 8 / 2
+    EXPECT_EQ(song->instruments[0].samples[0]->finetune, 0);
+
+    Player other;
+    StartRender(other, *song);
+    for (int tick = 0; tick < 7; ++tick) TickUpdate(other);
+    EXPECT_EQ(other.channels[0].period, 4604);
+    StartRender(other, *song);
+    TickUpdate(other);
+    EXPECT_EQ(other.channels[0].period, 4608);
+    EndRender(other);
+
+    StartRender(FreshTestPlayer(), *song);
+    EXPECT_EQ(Trace(1)[0].period, 4608);
 }
 
 // A note 97..254 in a cell is no note: nothing starts and the note index stays.
@@ -422,8 +436,8 @@ TEST(Notes, CellNotesAbove96OtherThanKeyOffAreIgnored) {
         auto song = LoadAndStart(Module(1, {pattern}, {0}));
         ASSERT_TRUE(song);
         song->patterns[0].notes[1].note = note;
-        Trace(*song, 6);
-        auto states = Trace(*song, 1);
+        Trace(6);
+        auto states = Trace(1);
         EXPECT_FALSE(states[0].flags & FlagTrigger) << int{note};
         EXPECT_EQ(states[0].note, 48) << int{note};
         EXPECT_EQ(states[0].period, 4608) << int{note};
@@ -452,7 +466,7 @@ TEST(SampleOffset, WaitsInTheVoiceOrRewindsBeyondTheSampleEnd) {
     };
     const Expect rows[] = {{512, 0, false, false}, {0, 512, true, false}, {0, 512, true, false}, {0, 0, false, true}};
     for (int row = 0; row < 4; ++row) {
-        Channel state = Trace(*song, 6)[0];
+        Channel state = Trace(6)[0];
         const Expect& e = rows[row];
         EXPECT_EQ(bool(state.flags & FlagTrigger), e.trigger) << "row " << row;
         EXPECT_EQ(bool(state.flags & FlagRewind), e.rewind) << "row " << row;

@@ -12,6 +12,7 @@
 #include "sequencer.h"
 #include "sequencer_fixtures.h"
 #include "playlength.h"
+#include "test_player.h"
 
 namespace {
 
@@ -96,20 +97,20 @@ void PlayFor(Song& song, int64_t seconds) {
     std::vector<float> mix(2 * 4096);
     int64_t framesLeft = seconds * MixRate;
     while (framesLeft > 0) {
-        TickUpdate(song);
-        ASSERT_GE(song.samplesPerTick, 1);
-        for (int32_t left = song.samplesPerTick; left > 0;) {
+        TickUpdate(TestPlayer());
+        ASSERT_GE(TestPlayer().samplesPerTick, 1);
+        for (int32_t left = TestPlayer().samplesPerTick; left > 0;) {
             int32_t n = std::min<int32_t>(left, 4096);
-            MixVoices(mix.data(), n);
+            MixVoices(TestPlayer().mixer, mix.data(), n);
             left -= n;
         }
-        framesLeft -= song.samplesPerTick;
-        ASSERT_GE(song.order, 0);
-        ASSERT_LT(song.order, song.songLength);
-        ASSERT_GE(song.row, 0);
-        ASSERT_LT(song.row, std::max(1, song.patterns[song.orders[song.order]].rowCount));
-        ASSERT_GE(song.globalVolume, 0);
-        ASSERT_LE(song.globalVolume, 64);
+        framesLeft -= TestPlayer().samplesPerTick;
+        ASSERT_GE(TestPlayer().order, 0);
+        ASSERT_LT(TestPlayer().order, song.songLength);
+        ASSERT_GE(TestPlayer().row, 0);
+        ASSERT_LT(TestPlayer().row, std::max(1, song.patterns[song.orders[TestPlayer().order]].rowCount));
+        ASSERT_GE(TestPlayer().globalVolume, 0);
+        ASSERT_LE(TestPlayer().globalVolume, 64);
     }
 }
 
@@ -119,8 +120,8 @@ TEST(EveryEffect, PlaysTenMinutesOnBothFrequencyTables) {
         ASSERT_TRUE(song);
         PlayFor(*song, 600);
         for (int c = 0; c < song->channelCount; ++c) {
-            EXPECT_GE(Channels[c].volume, 0);
-            EXPECT_LE(Channels[c].volume, 255);
+            EXPECT_GE(TestPlayer().channels[c].volume, 0);
+            EXPECT_LE(TestPlayer().channels[c].volume, 255);
         }
     }
 }

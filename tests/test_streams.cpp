@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filestream.h"
+#include "resourcestream.h"
 #include "streams.h"
 
 namespace {
@@ -154,9 +155,9 @@ uint32_t RecordTell(void* handle) {
 
 TEST(StreamLayer, ForwardsEachCallWithItsParametersInOrder) {
     Log = {};
-    SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
-    ASSERT_TRUE(StreamCallbacksInstalled());
-    SongStream* stream = StreamOpen("MUSIC3", 5, -9);
+    const StreamCallbackSet recording{RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell};
+    ASSERT_TRUE(StreamCallbacksComplete(recording));
+    SongStream* stream = StreamOpen(recording, "MUSIC3", 5, -9);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(Log.openedName, "MUSIC3");
     EXPECT_EQ(stream->handle, &HandleToken);
@@ -182,8 +183,7 @@ TEST(StreamLayer, ForwardsEachCallWithItsParametersInOrder) {
 
 TEST(StreamLayer, OpenThatGivesNoneGivesNoStream) {
     Log = {};
-    SetStreamCallbacks(RefuseOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
-    EXPECT_EQ(StreamOpen("x", 0, 0), nullptr);
+    EXPECT_EQ(StreamOpen({RefuseOpen, RecordClose, RecordRead, RecordSeek, RecordTell}, "x", 0, 0), nullptr);
     EXPECT_EQ(Log.calls, "refuse ");
 }
 
@@ -204,24 +204,16 @@ TEST(StreamLayer, CallbackSetIsAllOrNothing) {
         {"tell", RecordOpen, RecordClose, RecordRead, RecordSeek, nullptr},
     };
     for (const Case& c : cases) {
-        SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
-        ASSERT_TRUE(StreamCallbacksInstalled());
-        SetStreamCallbacks(c.open, c.close, c.read, c.seek, c.tell);
-        EXPECT_FALSE(StreamCallbacksInstalled()) << c.missing;
-        EXPECT_EQ(StreamCallbacks.open, nullptr) << c.missing;
-        EXPECT_EQ(StreamCallbacks.close, nullptr) << c.missing;
-        EXPECT_EQ(StreamCallbacks.read, nullptr) << c.missing;
-        EXPECT_EQ(StreamCallbacks.seek, nullptr) << c.missing;
-        EXPECT_EQ(StreamCallbacks.tell, nullptr) << c.missing;
+        const StreamCallbackSet callbacks{c.open, c.close, c.read, c.seek, c.tell};
+        EXPECT_FALSE(StreamCallbacksComplete(callbacks)) << c.missing;
         Log = {};
-        EXPECT_EQ(StreamOpen("x", 0, 0), nullptr) << c.missing;
+        EXPECT_EQ(StreamOpen(callbacks, "x", 0, 0), nullptr) << c.missing;
         EXPECT_EQ(Log.calls, "") << c.missing;
     }
 }
 
 TEST(StreamLayer, NoStreamReadsZeroAndIgnoresTheRest) {
     Log = {};
-    SetStreamCallbacks(RecordOpen, RecordClose, RecordRead, RecordSeek, RecordTell);
     uint8_t buffer[4];
     EXPECT_EQ(StreamRead(buffer, 4, nullptr), 0);
     EXPECT_EQ(StreamTell(nullptr), 0);
@@ -231,8 +223,7 @@ TEST(StreamLayer, NoStreamReadsZeroAndIgnoresTheRest) {
 }
 
 TEST(StreamLayer, ResourceCallbacksServeAStream) {
-    SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
-    SongStream* stream = StreamOpen("BYTES100", 0, 0);
+    SongStream* stream = StreamOpen(ResourceStreamCallbacks(), "BYTES100", 0, 0);
     ASSERT_NE(stream, nullptr);
     uint8_t buffer[3];
     StreamSeek(stream, -3, 2);
@@ -317,18 +308,17 @@ TEST(FileStream, RefusesAFifoWithoutWaitingForAWriter) {
     std::remove(fifo.c_str());
 }
 
-TEST(FileStream, InstalledCallbacksServeTheStreamLayer) {
+TEST(FileStream, CallbacksServeTheStreamLayer) {
     HundredByteFile file;
-    SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
-    ASSERT_TRUE(StreamCallbacksInstalled());
-    SongStream* stream = StreamOpen(file.path.c_str(), 0, 0);
+    ASSERT_TRUE(StreamCallbacksComplete(FileStreamCallbacks()));
+    SongStream* stream = StreamOpen(FileStreamCallbacks(), file.path.c_str(), 0, 0);
     ASSERT_NE(stream, nullptr);
     StreamSeek(stream, -3, 2);
     uint8_t buffer[3];
     EXPECT_EQ(StreamRead(buffer, 3, stream), 3);
     EXPECT_EQ(buffer[0], 97);
     StreamClose(stream);
-    EXPECT_EQ(StreamOpen("/nonexistent/tunecrate/module.xm", 0, 0), nullptr);
+    EXPECT_EQ(StreamOpen(FileStreamCallbacks(), "/nonexistent/tunecrate/module.xm", 0, 0), nullptr);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include "output.h"
 #include "sequencer.h"
 #include "tempo.h"
+#include "test_player.h"
 
 namespace {
 
 int32_t FramesPerTick(int32_t bpm) {
-    Song song{};
-    SetBPM(song, bpm);
-    return song.samplesPerTick;
+    SetBPM(TestPlayer(), bpm);
+    return TestPlayer().samplesPerTick;
 }
 
 TEST(SetBPM, GivesTheKnownTickLengths) {
@@ -42,18 +42,16 @@ TEST(SetBPM, EveryEffectTempoRoundsTheExactQuotientExceptAtHalves) {
 }
 
 TEST(SetBPM, StoresTheTempo) {
-    Song song{};
-    SetBPM(song, 140);
-    EXPECT_EQ(song.bpm, 140);
+    SetBPM(TestPlayer(), 140);
+    EXPECT_EQ(TestPlayer().bpm, 140);
 }
 
 // A header tempo of 0 or below plays at 125 BPM: a tick is never empty.
 TEST(SetBPM, TempoBelowOnePlaysAt125) {
     for (int32_t bpm : {0, -1, -125, -32768, INT32_MIN}) {
-        Song song{};
-        SetBPM(song, bpm);
-        EXPECT_EQ(song.bpm, 125) << "bpm " << bpm;
-        EXPECT_EQ(song.samplesPerTick, 882) << "bpm " << bpm;
+        SetBPM(TestPlayer(), bpm);
+        EXPECT_EQ(TestPlayer().bpm, 125) << "bpm " << bpm;
+        EXPECT_EQ(TestPlayer().samplesPerTick, 882) << "bpm " << bpm;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "render.h"
 #include "render_fixtures.h"
 #include "tempo.h"
+#include "player.h"
 
 namespace {
 
@@ -58,8 +60,9 @@ TEST_P(LateTuneTest, EveryPassAfterTheFirstRunsAtTheOpeningTempo) {
     int64_t one = MeasurePlayLength(*song_, 1, limit);
     int64_t two = MeasurePlayLength(*song_, 2, limit);
     int64_t three = MeasurePlayLength(*song_, 3, limit);
-    SetBPM(*song_, t.bpm);
-    int64_t intro = int64_t(t.introRows) * t.speed * song_->samplesPerTick;
+    const auto player = std::make_unique<Player>();
+    SetBPM(*player, t.bpm);
+    int64_t intro = int64_t(t.introRows) * t.speed * player->samplesPerTick;
     EXPECT_EQ(two - one, one - intro);
     EXPECT_EQ(three - two, two - one);
 }

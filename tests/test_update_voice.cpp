@@ -10,6 +10,7 @@
 #include "output.h"
 #include "sequencer.h"
 #include "song.h"
+#include "test_player.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ protected:
     void SetUp() override {
         // The voices as playback set-up leaves them.
         for (int i = 0; i < VoiceCount; ++i) {
-            Voices[i] = Voice{};
-            Voices[i].index = i;
-            Voices[i].stepInt = 1;
+            TestPlayer().mixer.voices[i] = Voice{};
+            TestPlayer().mixer.voices[i].index = i;
+            TestPlayer().mixer.voices[i].stepInt = 1;
         }
         song = Song{};
         song.flags = 1;
-        song.globalVolume = 64;
+        TestPlayer().globalVolume = 64;
         sample = Sample{};
         sample.length = 1000;
         sample.loopStart = 200;
@@ -35,7 +36,7 @@ protected:
     // A channel on voice `c` at full volume, centre pan, period 4608.
     static Channel MakeChannel(int c) {
         Channel channel{};
-        channel.voice = &Voices[c];
+        channel.voice = &TestPlayer().mixer.voices[c];
         channel.volume = 64;
         channel.envVolume = 64;
         channel.fadeVolume = 65536;
@@ -47,7 +48,8 @@ protected:
 
     void Update(Channel& channel, uint8_t flags) {
         channel.flags = flags;
-        UpdateVoice(channel, sample, song);
+        TestPlayer().song = &song;
+        UpdateVoice(TestPlayer(), channel, sample);
     }
 
     Song song{};
@@ -84,23 +86,23 @@ TEST_F(UpdateVoiceTest, VolumeChainScalesEveryLevelIntoTheVoiceVolume) {
         channel.volumeDelta = c.volumeDelta;
         channel.envVolume = c.envVolume;
         channel.fadeVolume = c.fadeVolume;
-        song.globalVolume = c.globalVolume;
-        Voices[0].pan = 128;
+        TestPlayer().globalVolume = c.globalVolume;
+        TestPlayer().mixer.voices[0].pan = 128;
         Update(channel, FlagVolume);
-        EXPECT_EQ(Voices[0].volume, c.voiceVolume);
-        EXPECT_EQ(Voices[0].lastVolume, c.voiceVolume);
-        EXPECT_EQ(Voices[0].leftVolume, c.voiceVolume * 128 / 255);
-        EXPECT_EQ(Voices[0].rightVolume, c.voiceVolume * 127 / 255);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].volume, c.voiceVolume);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].lastVolume, c.voiceVolume);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].leftVolume, c.voiceVolume * 128 / 255);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].rightVolume, c.voiceVolume * 127 / 255);
     }
 }
 
 TEST_F(UpdateVoiceTest, FullVolumeAtCentreGivesGainsSixtyFourAndSixtyThree) {
     Channel channel = MakeChannel(5);
     Update(channel, FlagVolume | FlagPan);
-    EXPECT_EQ(Voices[5].volume, 128);
-    EXPECT_EQ(Voices[5].pan, 128);
-    EXPECT_EQ(Voices[5].leftVolume, 64);
-    EXPECT_EQ(Voices[5].rightVolume, 63);
+    EXPECT_EQ(TestPlayer().mixer.voices[5].volume, 128);
+    EXPECT_EQ(TestPlayer().mixer.voices[5].pan, 128);
+    EXPECT_EQ(TestPlayer().mixer.voices[5].leftVolume, 64);
+    EXPECT_EQ(TestPlayer().mixer.voices[5].rightVolume, 63);
 }
 
 // ---------------------------------------------------------------- pan
@@ -125,22 +127,22 @@ TEST_F(UpdateVoiceTest, EnvelopeMovesThePanOnlyAsFarAsThereIsRoom) {
         Channel channel = MakeChannel(0);
         channel.pan = c.pan;
         channel.envPan = c.envPan;
-        Voices[0].volume = 200;
+        TestPlayer().mixer.voices[0].volume = 200;
         Update(channel, FlagPan);
-        EXPECT_EQ(Voices[0].pan, c.voicePan);
-        EXPECT_EQ(Voices[0].lastPan, c.voicePan);
-        EXPECT_EQ(Voices[0].leftVolume, 200 * c.voicePan / 255);
-        EXPECT_EQ(Voices[0].rightVolume, 200 * (255 - c.voicePan) / 255);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].pan, c.voicePan);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].lastPan, c.voicePan);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].leftVolume, 200 * c.voicePan / 255);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].rightVolume, 200 * (255 - c.voicePan) / 255);
     }
 }
 
 TEST_F(UpdateVoiceTest, PanAndVolumeTogetherUseTheNewVolume) {
     Channel channel = MakeChannel(2);
     channel.pan = 255;
-    Voices[2].volume = 10;
+    TestPlayer().mixer.voices[2].volume = 10;
     Update(channel, FlagVolume | FlagPan);
-    EXPECT_EQ(Voices[2].leftVolume, 128);
-    EXPECT_EQ(Voices[2].rightVolume, 0);
+    EXPECT_EQ(TestPlayer().mixer.voices[2].leftVolume, 128);
+    EXPECT_EQ(TestPlayer().mixer.voices[2].rightVolume, 0);
 }
 
 // ---------------------------------------------------------------- frequency
@@ -177,9 +179,9 @@ TEST_F(UpdateVoiceTest, FrequencyBecomesA32Dot32StepWithAHundredHertzFloor) {
         channel.period = c.period;
         channel.periodDelta = c.periodDelta;
         Update(channel, FlagFrequency);
-        EXPECT_EQ(Voices[0].lastFrequency, c.lastFrequency);
-        EXPECT_EQ(Voices[0].stepInt, c.stepInt);
-        EXPECT_EQ(Voices[0].stepFrac, c.stepFrac);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].lastFrequency, c.lastFrequency);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].stepInt, c.stepInt);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].stepFrac, c.stepFrac);
         EXPECT_EQ(channel.flags, FlagFrequency);
     }
 }
@@ -189,18 +191,18 @@ TEST_F(UpdateVoiceTest, ZeroPeriodSumKeepsTheRateAndWithdrawsTheRequest) {
         SCOPED_TRACE(linear);
         SetUp();
         song.flags = linear ? 1 : 0;
-        Voices[0].stepInt = 2;
-        Voices[0].stepFrac = 12345;
-        Voices[0].lastFrequency = 777;
+        TestPlayer().mixer.voices[0].stepInt = 2;
+        TestPlayer().mixer.voices[0].stepFrac = 12345;
+        TestPlayer().mixer.voices[0].lastFrequency = 777;
         Channel channel = MakeChannel(0);
         channel.period = 300;
         channel.periodDelta = -300;
         Update(channel, FlagFrequency | FlagVolume);
         EXPECT_EQ(channel.flags, FlagVolume);
-        EXPECT_EQ(Voices[0].stepInt, 2u);
-        EXPECT_EQ(Voices[0].stepFrac, 12345u);
-        EXPECT_EQ(Voices[0].lastFrequency, 777);
-        EXPECT_EQ(Voices[0].volume, 128);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].stepInt, 2u);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].stepFrac, 12345u);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].lastFrequency, 777);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].volume, 128);
     }
 }
 
@@ -213,7 +215,7 @@ TEST_F(UpdateVoiceTest, NoteOnASoundingVoiceMovesToTheTwinAndBack) {
     for (int expected : expectedVoices) {
         Voice* before = channel.voice;
         Update(channel, FlagTrigger | FlagVolume | FlagPan | FlagFrequency);
-        EXPECT_EQ(channel.voice, &Voices[expected]);
+        EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[expected]);
         EXPECT_EQ(channel.voice->index, expected);
         EXPECT_EQ(channel.voice->sample, &sample);
         EXPECT_EQ(channel.voice->leftVolume, 64);
@@ -233,18 +235,18 @@ TEST_F(UpdateVoiceTest, NoteOnASoundingVoiceMovesToTheTwinAndBack) {
 
 TEST_F(UpdateVoiceTest, NoteOnAnIdleVoiceStaysOnIt) {
     Channel channel = MakeChannel(40 - 32);
-    channel.voice = &Voices[40];  // the channel currently sits on the upper twin
+    channel.voice = &TestPlayer().mixer.voices[40];  // the channel currently sits on the upper twin
     Update(channel, FlagTrigger);
-    EXPECT_EQ(channel.voice, &Voices[40]);
-    EXPECT_EQ(Voices[8].sample, nullptr);
+    EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[40]);
+    EXPECT_EQ(TestPlayer().mixer.voices[8].sample, nullptr);
     Update(channel, FlagTrigger);
-    EXPECT_EQ(channel.voice, &Voices[8]);
-    EXPECT_EQ(Voices[8].index, 8);
+    EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[8]);
+    EXPECT_EQ(TestPlayer().mixer.voices[8].index, 8);
 }
 
 TEST_F(UpdateVoiceTest, HandOverCopiesTheWholeVoiceIntoTheTwin) {
     Channel channel = MakeChannel(1);
-    Voice& old = Voices[1];
+    Voice& old = TestPlayer().mixer.voices[1];
     old.sample = &EmptySample;
     old.volume = 99;
     old.pan = 17;
@@ -263,12 +265,12 @@ TEST_F(UpdateVoiceTest, HandOverCopiesTheWholeVoiceIntoTheTwin) {
     old.rampLeftStep = 0.25f;
     old.lastFrequency = 4444;
     // The twin holds an earlier note that is still fading out: it is overwritten at once.
-    Voices[33].sample = &sample;
-    Voices[33].posInt = 999;
-    Voices[33].rampLeft = 1234;
+    TestPlayer().mixer.voices[33].sample = &sample;
+    TestPlayer().mixer.voices[33].posInt = 999;
+    TestPlayer().mixer.voices[33].rampLeft = 1234;
     Update(channel, FlagTrigger);
 
-    const Voice& twin = Voices[33];
+    const Voice& twin = TestPlayer().mixer.voices[33];
     EXPECT_EQ(channel.voice, &twin);
     EXPECT_EQ(twin.index, 33);
     EXPECT_EQ(twin.sample, &sample);
@@ -317,33 +319,33 @@ TEST_F(UpdateVoiceTest, StartOffsetAtOrBeyondTheLoopEndStartsFromFrameZero) {
         sample.loopStart = c.loopStart;
         sample.loopLength = c.loopLength;
         Channel channel = MakeChannel(0);
-        Voices[0].startOffset = c.startOffset;
-        Voices[0].posFrac = 77;
-        Voices[0].direction = 2;
+        TestPlayer().mixer.voices[0].startOffset = c.startOffset;
+        TestPlayer().mixer.voices[0].posFrac = 77;
+        TestPlayer().mixer.voices[0].direction = 2;
         Update(channel, FlagTrigger);
-        EXPECT_EQ(Voices[0].posInt, c.posInt);
-        EXPECT_EQ(Voices[0].posFrac, 0u);
-        EXPECT_EQ(Voices[0].startOffset, 0u);
-        EXPECT_EQ(Voices[0].direction, 1);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].posInt, c.posInt);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].posFrac, 0u);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].startOffset, 0u);
+        EXPECT_EQ(TestPlayer().mixer.voices[0].direction, 1);
     }
 }
 
 TEST_F(UpdateVoiceTest, TriggerOnAnUnusedTwinIndexStaysOnTheSameVoice) {
     // A voice record whose index is not one of the 64 mixed voices has no twin.
     Channel channel = MakeChannel(0);
-    channel.voice = &Voices[100];
-    Voices[100].index = 100;
-    Voices[100].sample = &EmptySample;
+    channel.voice = &TestPlayer().mixer.voices[100];
+    TestPlayer().mixer.voices[100].index = 100;
+    TestPlayer().mixer.voices[100].sample = &EmptySample;
     Update(channel, FlagTrigger);
-    EXPECT_EQ(channel.voice, &Voices[100]);
-    EXPECT_EQ(Voices[100].sample, &sample);
+    EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[100]);
+    EXPECT_EQ(TestPlayer().mixer.voices[100].sample, &sample);
 }
 
 // ---------------------------------------------------------------- rewind
 
 TEST_F(UpdateVoiceTest, RewindRestartsTheSampleForwardAndKeepsEverythingElse) {
     Channel channel = MakeChannel(4);
-    Voice& voice = Voices[4];
+    Voice& voice = TestPlayer().mixer.voices[4];
     voice.sample = &sample;
     voice.posInt = 300;
     voice.posFrac = 99;
@@ -368,26 +370,26 @@ TEST_F(UpdateVoiceTest, RewindRestartsTheSampleForwardAndKeepsEverythingElse) {
 TEST_F(UpdateVoiceTest, RewindOnAnIdleVoiceLeavesItIdle) {
     Channel channel = MakeChannel(6);
     Update(channel, FlagRewind);
-    EXPECT_EQ(Voices[6].sample, nullptr);
-    EXPECT_EQ(Voices[6].leftVolume, 0);
-    EXPECT_EQ(Voices[38].sample, nullptr);
+    EXPECT_EQ(TestPlayer().mixer.voices[6].sample, nullptr);
+    EXPECT_EQ(TestPlayer().mixer.voices[6].leftVolume, 0);
+    EXPECT_EQ(TestPlayer().mixer.voices[38].sample, nullptr);
 }
 
 TEST_F(UpdateVoiceTest, NoRequestsLeaveTheVoiceAlone) {
     Channel channel = MakeChannel(7);
-    const Voice before = Voices[7];
+    const Voice before = TestPlayer().mixer.voices[7];
     Update(channel, 0);
-    EXPECT_EQ(Voices[7].volume, before.volume);
-    EXPECT_EQ(Voices[7].stepInt, before.stepInt);
-    EXPECT_EQ(Voices[7].sample, nullptr);
-    EXPECT_EQ(channel.voice, &Voices[7]);
+    EXPECT_EQ(TestPlayer().mixer.voices[7].volume, before.volume);
+    EXPECT_EQ(TestPlayer().mixer.voices[7].stepInt, before.stepInt);
+    EXPECT_EQ(TestPlayer().mixer.voices[7].sample, nullptr);
+    EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[7]);
 }
 
 TEST_F(UpdateVoiceTest, UnboundChannelIsIgnored) {
     Channel channel{};
     Update(channel, FlagTrigger | FlagVolume | FlagPan | FlagFrequency | FlagRewind);
     EXPECT_EQ(channel.voice, nullptr);
-    for (int i = 0; i < VoiceCount; ++i) EXPECT_EQ(Voices[i].sample, nullptr);
+    for (int i = 0; i < VoiceCount; ++i) EXPECT_EQ(TestPlayer().mixer.voices[i].sample, nullptr);
 }
 
 }  // namespace

@@ -11,22 +11,23 @@
 #include "modulation.h"
 #include "sequencer.h"
 #include "song.h"
+#include "test_player.h"
 
 namespace {
 
 class VoiceRelease : public testing::Test {
 protected:
     void SetUp() override {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         song.flags = 1;
-        song.globalVolume = 64;
+        TestPlayer().globalVolume = 64;
     }
-    void TearDown() override { ResetVoices(); }
+    void TearDown() override { ResetVoices(TestPlayer().mixer); }
 
     // A channel on voice `c` at full volume, centre pan.
     static Channel MakeChannel(int c, int32_t volume) {
         Channel channel{};
-        channel.voice = &Voices[c];
+        channel.voice = &TestPlayer().mixer.voices[c];
         channel.volume = volume;
         channel.envVolume = 64;
         channel.fadeVolume = 65536;
@@ -38,9 +39,10 @@ protected:
 
     void Tick(Channel& channel, uint8_t flags, int32_t frames) {
         channel.flags = flags;
-        UpdateVoice(channel, sound.sample, song);
+        TestPlayer().song = &song;
+        UpdateVoice(TestPlayer(), channel, sound.sample);
         std::vector<float> mix(2 * size_t(frames));
-        MixVoices(mix.data(), frames);
+        MixVoices(TestPlayer().mixer, mix.data(), frames);
     }
 
     OwnedSample sound{std::vector<int16_t>(3000, 1000), 2, 0, 3000};
@@ -60,15 +62,15 @@ TEST_F(VoiceRelease, LeftBehindVoiceIsReleasedOnlyOnceItsRampHasEnded) {
         {"long silent", 2000, true},
     };
     for (const ReleaseCase& c : cases) {
-        ResetVoices();
+        ResetVoices(TestPlayer().mixer);
         Channel channel = MakeChannel(5, 64);
         Tick(channel, FlagTrigger | FlagVolume | FlagPan | FlagFrequency, 500);
         Tick(channel, FlagTrigger | FlagVolume | FlagPan | FlagFrequency, c.framesAfterTrigger);
-        ASSERT_EQ(channel.voice, &Voices[37]) << c.what;
-        EXPECT_NE(Voices[5].sample, nullptr) << c.what;  // the update that hands over keeps it
+        ASSERT_EQ(channel.voice, &TestPlayer().mixer.voices[37]) << c.what;
+        EXPECT_NE(TestPlayer().mixer.voices[5].sample, nullptr) << c.what;  // the update that hands over keeps it
         Tick(channel, FlagVolume, 1);
-        EXPECT_EQ(Voices[5].sample == nullptr, c.released) << c.what;
-        EXPECT_EQ(Voices[37].sample, &sound.sample) << c.what;
+        EXPECT_EQ(TestPlayer().mixer.voices[5].sample == nullptr, c.released) << c.what;
+        EXPECT_EQ(TestPlayer().mixer.voices[37].sample, &sound.sample) << c.what;
     }
 }
 
@@ -76,10 +78,10 @@ TEST_F(VoiceRelease, SilentChannelVoiceKeepsPlayingItsLoop) {
     Channel channel = MakeChannel(2, 0);
     Tick(channel, FlagTrigger | FlagVolume | FlagPan | FlagFrequency, 2000);
     Tick(channel, FlagVolume, 2000);
-    EXPECT_EQ(channel.voice, &Voices[2]);
-    EXPECT_EQ(Voices[2].sample, &sound.sample);
-    EXPECT_EQ(Voices[2].leftVolume, 0);
-    EXPECT_GT(VoicePosition(Voices[2]), Fixed(700, 0));  // 4000 frames at 8363 Hz, silent but moving
+    EXPECT_EQ(channel.voice, &TestPlayer().mixer.voices[2]);
+    EXPECT_EQ(TestPlayer().mixer.voices[2].sample, &sound.sample);
+    EXPECT_EQ(TestPlayer().mixer.voices[2].leftVolume, 0);
+    EXPECT_GT(VoicePosition(TestPlayer().mixer.voices[2]), Fixed(700, 0));  // 4000 frames at 8363 Hz, silent but moving
 }
 
 }  // namespace

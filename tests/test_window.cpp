@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "resourcestream.h"
 #include "streams.h"
 #include "window/window_harness.h"
 #include "xmwriter.h"

@@ -11,14 +11,30 @@
 #include "streams.h"
 #include "loader.h"
 
-void InstallMemoryStream(const uint8_t* data, size_t size) {
+StreamCallbackSet InstallMemoryStream(const uint8_t* data, size_t size) {
     ServeMemoryBytes(data, size);
-    SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
+    return MemoryStreamCallbacks();
 }
 
-SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader) {
-    InstallMemoryStream(bytes.data(), bytes.size());
-    return SongPtr(LoadSong("memory", sampleLoader));
+namespace {
+thread_local LoadError LastError;
+}  // namespace
+
+const char* LastLoadErrorText() { return LastError.text; }
+
+LoadResult LoadModuleResult(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader) {
+    LoadResult loaded = LoadSong(InstallMemoryStream(bytes.data(), bytes.size()), "memory", sampleLoader);
+    LastError = loaded.error;
+    return loaded;
+}
+
+SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader, LoadError* error) {
+    LoadResult loaded = LoadModuleResult(bytes, sampleLoader);
+    if (error != nullptr) *error = loaded.error;
+    // The fixtures are written for the engine's own rules; a test of another rule set
+    // sets it on the song or the player.
+    if (loaded.song != nullptr) loaded.song->rules = NativeRules;
+    return SongPtr(loaded.song);
 }
 
 // ---- a module too large to hold ----
@@ -89,9 +105,9 @@ void TallModule::Bytes(uint64_t at, uint8_t* out, size_t count) const {
     }
 }
 
-void TallModule::Install() const {
+StreamCallbackSet TallModule::Install() const {
     ServedTallModule = this;
-    SetStreamCallbacks(TallOpen, TallClose, TallRead, TallSeek, TallTell);
+    return {TallOpen, TallClose, TallRead, TallSeek, TallTell};
 }
 
 bool TallModule::WriteTo(const std::string& path) const {

@@ -11,7 +11,6 @@
 #include "song.h"
 #include "xmwriter.h"
 #include "loader.h"
-#include "output.h"
 
 // Overwrite a little-endian field of a written module, to damage it on purpose.
 inline void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t v) {
@@ -24,12 +23,17 @@ inline void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 }
 
 struct SongDeleter {
-    void operator()(Song* song) const { FreeSong(song); }
+    void operator()(Song* song) const { ReleaseSong(song); }
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// LoadSong over the memory callbacks; nullptr when refused (LoadErrorText says why).
-SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader = nullptr);
+// The reason the last load through these helpers on this thread gave ("" when it loaded).
+const char* LastLoadErrorText();
+// LoadSong over the memory callbacks, as the loader gives it.
+LoadResult LoadModuleResult(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader = nullptr);
+// The same, to play by the engine's own rules; nullptr when refused (*error says why).
+SongPtr LoadModuleBytes(const std::vector<uint8_t>& bytes, SampleLoaderCallback sampleLoader = nullptr,
+                        LoadError* error = nullptr);
 
 // A module far larger than any real song, made piece by piece so that a test never
 // holds it whole: `patterns` stored patterns of 65535 rows on 32 channels, every cell
@@ -40,9 +44,9 @@ public:
     uint64_t Size() const;
     // The count bytes from `at` on (zeros past the end).
     void Bytes(uint64_t at, uint8_t* out, size_t count) const;
-    // Serves it through the stream callbacks under any name, as LoadModuleBytes does
-    // for bytes in memory; it must outlive the streams opened.
-    void Install() const;
+    // Stream callbacks that serve it under any name, as LoadModuleBytes does for bytes
+    // in memory; it must outlive the streams opened. One tall module is served at a time.
+    StreamCallbackSet Install() const;
     // Writes it to a file a piece at a time; false on failure.
     bool WriteTo(const std::string& path) const;
 

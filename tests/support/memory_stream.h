@@ -5,6 +5,8 @@
 
 #include "memorystream.h"
 
-// Serves `size` bytes at `data` under any name and installs the memory callbacks. The
-// bytes must stay valid while a stream is open.
-void InstallMemoryStream(const uint8_t* data, size_t size);
+#include "streams.h"
+
+// Serves `size` bytes at `data` under any name on this thread and gives the memory
+// callbacks. The bytes must stay valid while a stream is open.
+StreamCallbackSet InstallMemoryStream(const uint8_t* data, size_t size);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "test_player.h"
+
 
 OwnedSample::OwnedSample(const std::vector<int16_t>& frames, uint8_t loopMode, uint32_t loopStart,
                          uint32_t loopLength) {
@@ -30,7 +32,7 @@ OwnedSample::~OwnedSample() { FreeSampleFrames(sample.data); }
 
 Voice& StartVoice(int index, Sample& sample, uint64_t step, int32_t leftVolume, int32_t rightVolume,
                   uint64_t position, int32_t direction) {
-    Voice& v = Voices[index];
+    Voice& v = TestPlayer().mixer.voices[index];
     v.sample = &sample;
     v.stepInt = static_cast<uint32_t>(step >> 32);
     v.stepFrac = static_cast<uint32_t>(step);

@@ -23,7 +23,7 @@ public:
 // 32.32 fixed point from a whole and a fractional part.
 constexpr uint64_t Fixed(uint32_t whole, uint32_t fraction) { return uint64_t{whole} << 32 | fraction; }
 
-// Starts voice `index` on `sample` at `position` with `step`, its target gains
+// Starts the test player's voice `index` on `sample` at `position` with `step`, its target gains
 // already reached (no ramp pending).
 Voice& StartVoice(int index, Sample& sample, uint64_t step, int32_t leftVolume, int32_t rightVolume,
                   uint64_t position = 0, int32_t direction = 1);

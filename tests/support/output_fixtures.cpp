@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "memory_stream.h"
+#include "player.h"
 #include "streams.h"
 #include "loader.h"
 
 std::atomic<int64_t> ClockTicks{0};
 
 namespace {
-void ClockTick(Song& song) {
+void ClockTick(Player& song) {
     if (song.tick >= song.speed) {
         song.tick = 0;
         if (++song.row >= 64) {

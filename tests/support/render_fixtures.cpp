@@ -1,30 +1,34 @@
 #include "render_fixtures.h"
 
+#include <memory>
+
 #include "render.h"
 
-void ForEachRenderedBlock(Song& song, int64_t frames,
+void ForEachRenderedBlock(const Song& song, int64_t frames,
                           const std::function<void(const float* mix, int64_t firstFrame)>& onBlock) {
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
     std::vector<uint32_t> pcm(RenderBlockFrames);
-    StartRender(song);
+    const auto player = std::make_unique<Player>();
+    StartRender(*player, song);
     for (int64_t done = 0; done < frames; done += RenderBlockFrames) {
-        RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames);
+        RenderSongBlock(*player, mix.data(), pcm.data(), RenderBlockFrames);
         onBlock(mix.data(), done);
     }
-    EndRender();
+    EndRender(*player);
 }
 
-std::vector<uint8_t> RenderedPcm(Song& song, size_t byteCount) {
+std::vector<uint8_t> RenderedPcm(const Song& song, size_t byteCount) {
     std::vector<uint8_t> bytes;
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
     std::vector<uint32_t> pcm(RenderBlockFrames);
-    StartRender(song);
+    const auto player = std::make_unique<Player>();
+    StartRender(*player, song);
     while (bytes.size() < byteCount) {
-        RenderSongBlock(song, mix.data(), pcm.data(), RenderBlockFrames);
+        RenderSongBlock(*player, mix.data(), pcm.data(), RenderBlockFrames);
         const auto* words = reinterpret_cast<const uint8_t*>(pcm.data());
         bytes.insert(bytes.end(), words, words + pcm.size() * sizeof(uint32_t));
     }
-    EndRender();
+    EndRender(*player);
     bytes.resize(byteCount);
     return bytes;
 }

@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
-#include "memory_stream.h"
-#include "output.h"
-#include "streams.h"
 #include "loader.h"
+#include "memory_stream.h"
+#include "test_player.h"
 
 namespace seqfx {
 
-void SongDeleter::operator()(Song* song) const { FreeSong(song); }
+void SongDeleter::operator()(Song* song) const {
+    if (TestPlayer().song == song) EndRender(TestPlayer());
+    ReleaseSong(song);
+}
 
 SongPtr Load(const xmw::ModuleData& module) {
     const std::vector<uint8_t> bytes = xmw::WriteXM(module);
-    InstallMemoryStream(bytes.data(), bytes.size());
-    return SongPtr(LoadSong("memory", nullptr));
+    Song* song = LoadSong(InstallMemoryStream(bytes.data(), bytes.size()), "memory").song;
+    // The fixtures are written for the engine's own rules.
+    if (song != nullptr) song->rules = NativeRules;
+    return SongPtr(song);
 }
 
 SongPtr LoadAndStart(const xmw::ModuleData& module) {
     SongPtr song = Load(module);
-    if (song) StartRender(*song);
+    if (song) StartRender(FreshTestPlayer(), *song);
     return song;
 }
 
@@ -48,7 +52,7 @@ xmw::ModuleData Module(uint16_t channels, std::vector<xmw::PatternData> patterns
     return module;
 }
 
-std::vector<TickStep> RunTicks(Song& song, int32_t count, int64_t frame) {
+std::vector<TickStep> RunTicks(Player& song, int32_t count, int64_t frame) {
     std::vector<TickStep> steps;
     for (int32_t i = 0; i < count; ++i) {
         int32_t tick = song.tick;
@@ -59,7 +63,7 @@ std::vector<TickStep> RunTicks(Song& song, int32_t count, int64_t frame) {
     return steps;
 }
 
-std::vector<RowStep> RunRows(Song& song, int32_t rows) {
+std::vector<RowStep> RunRows(Player& song, int32_t rows) {
     std::vector<RowStep> steps;
     int64_t frame = 0;
     for (;;) {
@@ -79,7 +83,7 @@ std::vector<RowStep> RunRows(Song& song, int32_t rows) {
     return steps;
 }
 
-RenderedBlocks RenderBlocks(Song& song, int32_t blocks) {
+RenderedBlocks RenderBlocks(Player& song, int32_t blocks) {
     RenderedBlocks rendered;
     std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
     std::vector<uint32_t> pcm(RenderBlockFrames);

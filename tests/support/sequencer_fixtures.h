@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "mixer.h"
+#include "player.h"
 #include "sequencer.h"
 #include "song.h"
 #include "render.h"
+#include "test_player.h"
 #include "xmwriter.h"
 
 namespace seqfx {
@@ -18,11 +20,12 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// Writes the module and loads it through in-memory stream callbacks; nullptr if the
-// loader refuses it.
+// Writes the module and loads it through in-memory stream callbacks, to play by the
+// engine's own rules; nullptr if the loader refuses it. Freeing it ends the test
+// player's render of it.
 SongPtr Load(const xmw::ModuleData& module);
-// Load, then set up for playback (StartRender: voices, channels, playback fields,
-// tempo). The song counts as rendering until it is freed.
+// Load, then a fresh TestPlayer set up to play it (StartRender: voices, channels,
+// playback fields, tempo).
 SongPtr LoadAndStart(const xmw::ModuleData& module);
 
 // A module of `channels` channels with the given patterns and order list, one
@@ -39,9 +42,9 @@ struct TickStep {
     int32_t frames;            // its length
 };
 
-// Runs `count` ticks from where the song stands; `frame` is the first frame of
+// Runs `count` ticks of the player from where its song stands; `frame` is the first frame of
 // the first of them, as RenderBlock's countdown would place it.
-std::vector<TickStep> RunTicks(Song& song, int32_t count, int64_t frame = 0);
+std::vector<TickStep> RunTicks(Player& player, int32_t count, int64_t frame = 0);
 
 // Runs ticks until `rows` row ticks have run; gives (order, row) of each row played.
 struct RowStep {
@@ -49,7 +52,7 @@ struct RowStep {
     int64_t frame;  // first frame of its row tick
     int32_t ticks;  // ticks it lasted (filled in when the next row starts)
 };
-std::vector<RowStep> RunRows(Song& song, int32_t rows);
+std::vector<RowStep> RunRows(Player& player, int32_t rows);
 
 // Renders `blocks` blocks of the device's length from where the song stands, into
 // buffers of the test's own.
@@ -57,6 +60,6 @@ struct RenderedBlocks {
     std::vector<int16_t> left;     // the left side of every frame, in order
     std::vector<BlockInfo> infos;  // one per block
 };
-RenderedBlocks RenderBlocks(Song& song, int32_t blocks);
+RenderedBlocks RenderBlocks(Player& player, int32_t blocks);
 
 }  // namespace seqfx

@@ -4,11 +4,13 @@
 #include "loader.h"
 #include "mixer.h"
 #include "resources.h"
+#include "resourcestream.h"
 #include "streams.h"
 
 Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, PlayMode mode,
                          SampleLoaderCallback sampleLoader) {
     std::string name;
+    StreamCallbackSet callbacks{};
     if (tune != 0) {
         name = "MUSIC" + std::to_string(tune);
         const uint8_t* data = nullptr;
@@ -18,7 +20,7 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
             return nullptr;
         }
         TuneResourceType = "TUN";
-        SetStreamCallbacks(ResOpen, ResClose, ResRead, ResSeek, ResTell);
+        callbacks = ResourceStreamCallbacks();
     } else {
         // Why a path cannot be read, before the loader, which only knows that it could not.
         const std::string problem = FileOpenProblem(path.c_str());
@@ -27,13 +29,15 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
             return nullptr;
         }
         name = path;
-        SetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
+        callbacks = FileStreamCallbacks();
     }
-    Song* song = LoadSong(name.c_str(), sampleLoader);
-    if (song == nullptr && error) *error = LoadErrorText();
-    // The nine tunes are written for the engine's own rules; module files for FT2's.
-    const bool ft2 = mode == PlayMode::Ft2 || (mode == PlayMode::Default && tune == 0);
-    if (song != nullptr) song->rules = ft2 ? Ft2Rules : NativeRules;
+    LoadResult loaded = LoadSong(callbacks, name.c_str(), sampleLoader);
+    Song* song = loaded.song;
+    if (song == nullptr && error) *error = loaded.error.text;
+    // By default each module plays by the rules its loader chose (the nine tunes by the
+    // engine's own, module files by their tracker's); --mode overrides.
+    if (song != nullptr && mode == PlayMode::Ft2) song->rules = Ft2Rules;
+    if (song != nullptr && mode == PlayMode::Native) song->rules = NativeRules;
     return song;
 }
 

@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "cli_text.h"
 #include "loader.h"
+#include "xm_loader.h"
 #include "output.h"
 #include "playlength.h"
 #include "resources.h"
@@ -48,8 +49,8 @@ constexpr ExtensionName ExtensionNames[] = {
     {ExtensionManySamples, "instruments of more than 16 samples (16 kept)", "more-than-16-samples"},
 };
 
-HeaderText LoadedHeaderText() {
-    const ModuleText& loaded = LoadedModuleText();
+HeaderText LoadedHeaderText(const Song& song) {
+    const ModuleText& loaded = *song.text;
     return {NameText(loaded.name), NameText(loaded.tracker), loaded.version, loaded.extensions};
 }
 
@@ -88,7 +89,7 @@ std::vector<SampleRow> SampleRows(const Song& song) {
             const Sample* s = instrument.samples[j];
             // A sample without frames never reached the loader callback and keeps its declared depth.
             int bits = s->length > 0 && i < 128 ? DeclaredBits[i][j] : s->bits;
-            const std::string name = i < 128 ? NameText(LoadedModuleText().sampleNames[i][j]) : "";
+            const std::string name = i < 128 ? NameText(song.text->sampleNames[i][j]) : "";
             rows.push_back({i + 1, j + 1, s, bits, name});
         }
     }
@@ -124,7 +125,7 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     // Trackers keep the song's message in these names.
     if (song.instrumentCount > 0) std::printf("\n  ins  name\n");
     for (int i = 0; i < song.instrumentCount && i < 128; ++i)
-        std::printf("  %3d  %s\n", i + 1, NameText(LoadedModuleText().instrumentNames[i]).c_str());
+        std::printf("  %3d  %s\n", i + 1, NameText(song.text->instrumentNames[i]).c_str());
     if (rows.empty()) return;
     std::printf("\n  ins smp     frames  loop                          bits  vol  fine  pan  note  name\n");
     for (const SampleRow& r : rows) {
@@ -162,7 +163,7 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
     size_t k = 0;
     for (int i = 0; i < song.instrumentCount && i < 128; ++i) {
         std::printf("%s{\"number\": %d, \"name\": %s, \"samples\": [", i ? ", " : "", i + 1,
-                    JsonString(NameText(LoadedModuleText().instrumentNames[i])).c_str());
+                    JsonString(NameText(song.text->instrumentNames[i])).c_str());
         for (bool first = true; k < rows.size() && rows[k].instrument == i + 1; ++k, first = false) {
             const Sample& s = *rows[k].data;
             std::printf("%s{\"number\": %d, \"name\": %s, \"length\": %u, \"loop\": \"%s\", \"loopStart\": %u, "
@@ -198,7 +199,7 @@ int RunInfo(int argc, char** argv) {
         return 1;
     }
 
-    const HeaderText header = LoadedHeaderText();
+    const HeaderText header = LoadedHeaderText(*song);
     uint64_t fileSize = 0;
     if (tune) {
         const uint8_t* data = nullptr;
@@ -217,6 +218,6 @@ int RunInfo(int argc, char** argv) {
     } else {
         PrintText(title, header, fileSize, *song, lengthFrames);
     }
-    FreeSong(song);
+    ReleaseSong(song);
     return 0;
 }

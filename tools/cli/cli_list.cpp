@@ -29,7 +29,7 @@ int RunList(int argc, char** argv) {
             status = 1;
             continue;
         }
-        const std::string title = NameText(LoadedModuleText().name);
+        const std::string title = NameText(song->text->name);
         const int64_t frames = MeasurePlayLength(*song, 1, LengthLimitFrames);
         const int64_t seconds = (frames + MixRate / 2) / MixRate;
         char length[24] = "?:??";  // too many rows to follow
@@ -37,7 +37,7 @@ int RunList(int argc, char** argv) {
             std::snprintf(length, sizeof(length), "%lld:%02lld", static_cast<long long>(seconds / 60),
                           static_cast<long long>(seconds % 60));
         std::printf("%d  %-8s  %-22s  %s\n", tune, TuneArtist, title.c_str(), length);
-        FreeSong(song);
+        ReleaseSong(song);
     }
     return status;
 }

@@ -50,7 +50,7 @@ void NoteRow(void* context, const FlowRow& row) {
     map.lastOrder = row.order;
 }
 
-SongMap MapSong(Song& song, const CommandLine& line) {
+SongMap MapSong(const Song& song, const CommandLine& line) {
     SongMap map;
     map.passes = line.loops > 0 ? line.loops : 1;
     map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
@@ -73,11 +73,14 @@ std::string MinutesSeconds(int64_t frames) {
 enum class Next { Following, Previous, Quit, Failed };
 
 // Plays one loaded song to its end or until a key or an interrupt says otherwise.
-Next PlayOne(Song* song, const SongMap& map, const std::string& title, bool interactive, int index, int count) {
+Next PlayOne(Song* song, const CommandLine& line, const std::string& title, bool interactive, int index,
+             int count) {
     if (!PlaySong(song)) {
         std::fputs("tunecrate-cli: no audio output device could be opened\n", stderr);
         return Next::Failed;
     }
+    // Mapped while the first blocks already sound: the walk runs on a player of its own.
+    const SongMap map = MapSong(*song, line);
     int64_t startFrame = 0;
     auto started = std::chrono::steady_clock::now();
     double pausedSeconds = 0;
@@ -183,7 +186,7 @@ int RunPlay(int argc, char** argv) {
     if (line.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
 
     InterruptCatcher catcher;
-    AudibleChannels.store(AudibleChannelsOf(line));
+    OutputPlayer().mixer.audibleChannels.store(AudibleChannelsOf(line));
     int status = 0;
     for (int i = 0; i < int(items.size()) && !Interrupted;) {
         const PlayItem& item = items[size_t(i)];
@@ -196,14 +199,11 @@ int RunPlay(int argc, char** argv) {
             ++i;
             continue;
         }
-        const ModuleText& text = LoadedModuleText();
+        const ModuleText& text = *song->text;
         std::string title = ModuleTitle(item.path, item.tune) + "  " + NameText(text.name) + "  (" +
                             NameText(text.tracker) + ")";
         if (items.size() > 1) title = "[" + std::to_string(i + 1) + "/" + std::to_string(items.size()) + "] " + title;
-        // Mapped before playing: the walk runs the sequencer on the engine's channels
-        // and voices, which the feeder thread owns once the song plays.
-        const SongMap map = MapSong(*song, line);
-        const Next next = PlayOne(song, map, title, interactive, i, int(items.size()));
+        const Next next = PlayOne(song, line, title, interactive, i, int(items.size()));
         FreeSong(song);
         if (next == Next::Failed) {
             status = 1;
@@ -212,6 +212,6 @@ int RunPlay(int argc, char** argv) {
         if (next == Next::Quit) break;
         i = next == Next::Previous ? std::max(i - 1, 0) : i + 1;
     }
-    AudibleChannels.store(AllChannelsAudible);
+    OutputPlayer().mixer.audibleChannels.store(AllChannelsAudible);
     return status;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -18,7 +19,7 @@
 #include "cli.h"
 #include "cli_output.h"
 #include "cli_text.h"
-#include "output.h"
+#include "player.h"
 #include "playlength.h"
 #include "render.h"
 
@@ -102,14 +103,16 @@ bool RenderInto(Song& song, int64_t frames, uint32_t audible, SoundWriter& write
                 Levels* levels) {
     Progress progress;
     // Blocks of the device's length, so that the file holds the device's bytes.
-    static float mix[2 * RenderBlockFrames];
-    static uint32_t pcm[RenderBlockFrames];
-    AudibleChannels.store(audible);
-    StartRender(song);
+    alignas(16) float mix[2 * RenderBlockFrames];
+    alignas(16) uint32_t pcm[RenderBlockFrames];
+    // A player of this render's own: renders on other threads keep theirs.
+    const auto player = std::make_unique<Player>();
+    player->mixer.audibleChannels.store(audible);
+    StartRender(*player, song);
     int64_t done = 0;
     bool written = true;
     while (written && done < frames && !Interrupted) {
-        RenderSongBlock(song, mix, pcm, RenderBlockFrames);
+        RenderSongBlock(*player, mix, pcm, RenderBlockFrames);
         const int32_t count = frames - done < RenderBlockFrames ? int32_t(frames - done) : RenderBlockFrames;
         int32_t highest = 0;
         int32_t lowest = 0;
@@ -125,8 +128,7 @@ bool RenderInto(Song& song, int64_t frames, uint32_t audible, SoundWriter& write
         done += count;
         if (showProgress) DrawProgress(progress, done, frames);
     }
-    EndRender();
-    AudibleChannels.store(AllChannelsAudible);
+    EndRender(*player);
     if (progress.shown) std::fputs("\r\033[K", stderr);
     return written && !Interrupted;
 }
@@ -236,7 +238,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
             if (kept == Kept::Failed) status = 1;
         }
     }
-    FreeSong(song);
+    ReleaseSong(song);
     return status;
 }
 

@@ -11,9 +11,7 @@
 #include "feel.h"
 #include "loader.h"
 #include "memorystream.h"
-#include "output.h"
 #include "playlength.h"
-#include "streams.h"
 #include "synth.h"
 
 namespace compose {
@@ -24,11 +22,10 @@ namespace {
 PassLength MeasurePass(const xmw::ModuleData& module) {
     const std::vector<uint8_t> bytes = xmw::WriteXM(module);
     ServeMemoryBytes(bytes.data(), bytes.size());
-    SetStreamCallbacks(MemoryOpen, MemoryClose, MemoryRead, MemorySeek, MemoryTell);
     PassLength length;
-    if (Song* song = LoadSong("score", nullptr)) {
+    if (Song* song = LoadSong(MemoryStreamCallbacks(), "score").song) {
         length.frames = std::max<int64_t>(MeasurePlayLength(*song, 1, int64_t{3600} * 44100), 0);
-        FreeSong(song);
+        ReleaseSong(song);
     }
     return length;
 }

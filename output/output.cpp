@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "streams.h"
 #include "support.h"
 #include "waveout.h"
 
@@ -26,6 +25,8 @@ std::atomic<bool> FeederBusy{false};
 std::atomic<bool> FeederFinished{true};
 
 namespace {
+// Made on first use, so that a program that never plays pays nothing for it.
+Player* TheOutputPlayer = nullptr;
 WaveDevice* OutputDevice = nullptr;
 WaveHeader LoopHeader{};  // describes all of PcmRing to the device
 std::thread FeederThreadHandle;
@@ -59,6 +60,11 @@ void SetRingGeometry() {
 
 }  // namespace
 
+Player& OutputPlayer() {
+    if (TheOutputPlayer == nullptr) TheOutputPlayer = new Player();
+    return *TheOutputPlayer;
+}
+
 uint64_t PackBlockInfo(const BlockInfo& info) {
     return uint64_t{info.order} | uint64_t{info.row} << 8 | uint64_t{static_cast<uint32_t>(info.timeMs)} << 32;
 }
@@ -78,7 +84,7 @@ void RenderBlock() {
         return;
     if (FillBlock < 0 || FillBlock >= RingBlocks) FillBlock = 0;
     const int64_t first = int64_t{FillBlock} * BlockFrames;
-    const BlockInfo info = RenderSongBlock(*song, MixRing + 2 * first, PcmRing + first, BlockFrames);
+    const BlockInfo info = RenderSongBlock(OutputPlayer(), MixRing + 2 * first, PcmRing + first, BlockFrames);
     BlockInfoRing[FillBlock].store(PackBlockInfo(info), std::memory_order_release);
     FillBlock = FillBlock + 1 >= RingBlocks ? 0 : FillBlock + 1;
 }
@@ -88,12 +94,11 @@ bool PlaySong(Song* song) { return PlaySongFrom(song, 0); }
 bool PlaySongFrom(Song* song, int64_t frame) {
     if (song == nullptr) return false;
     StopSong(song);
-    if (!StreamCallbacksInstalled()) return false;
     SetRingGeometry();
     if (frame > 0) {
-        StartRenderAt(*song, frame);
+        StartRenderAt(OutputPlayer(), *song, frame);
     } else {
-        StartRender(*song);
+        StartRender(OutputPlayer(), *song);
     }
 
     PlayingSong = song;
@@ -171,7 +176,7 @@ bool StopSong(Song* song) {
     }
 
     PlayingSong = nullptr;
-    EndRender();
+    if (TheOutputPlayer != nullptr) EndRender(*TheOutputPlayer);
     if (BlockInfoRing != nullptr) {
         for (int32_t i = 0; i < RingBlocks; ++i) BlockInfoRing[i].~BlockInfoSlot();
         MemFree(BlockInfoRing);
@@ -222,24 +227,7 @@ bool FreeSong(Song* song) {
     // The feeder thread may be inside a block that uses this song.
     while (FeederBusy.load(std::memory_order_acquire)) std::this_thread::yield();
     StopSong(song);
-    if (song->instruments != nullptr) {
-        for (int32_t i = 0; i < song->instrumentCount; ++i) {
-            Instrument& instrument = song->instruments[i];
-            int32_t owned = instrument.sampleCount < 16 ? instrument.sampleCount : 16;
-            for (int32_t j = 0; j < owned; ++j) {
-                Sample* sample = instrument.samples[j];
-                if (sample == nullptr || sample == &EmptySample) continue;
-                FreeSampleFrames(sample->data);
-                MemFree(sample);
-            }
-        }
-        MemFree(song->instruments);
-    }
-    if (song->patterns != nullptr) {
-        for (int32_t p = 0; p < song->patternSlotCount; ++p) MemFree(song->patterns[p].notes);
-        MemFree(song->patterns);
-    }
-    MemFree(song);
+    ReleaseSong(song);
     return true;
 }
 

@@ -1,10 +1,11 @@
-// Audio output: the looping device buffer, the feeder thread that refills it,
-// starting and stopping playback, releasing a song, and the queries for the audible
-// position.
+// Audio output: the looping device buffer, the feeder thread that refills it from the
+// output's own player, starting and stopping playback, releasing a song, and the
+// queries for the audible position. The engine knows nothing of it.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "player.h"
 #include "render.h"
 #include "song.h"
 
@@ -20,6 +21,8 @@ extern std::atomic<int32_t> PlayingBlock;  // block now audible
 extern float* MixRing;                     // RingFrames stereo float frames, 16-byte aligned
 extern uint32_t* PcmRing;                  // RingFrames 16-bit stereo frames, left in the low half
 extern Song* PlayingSong;
+// The player the feeder renders with; its audible channels are the output's setting.
+Player& OutputPlayer();
 
 // A BlockInfo travels between threads as one 64-bit word (order in bits 0-7, row in
 // bits 8-15, timeMs in bits 32-63), so a position query never sees half an entry.
@@ -32,8 +35,8 @@ extern std::atomic<bool> StopRequested;
 extern std::atomic<bool> FeederBusy;
 extern std::atomic<bool> FeederFinished;
 
-// Renders block FillBlock of PlayingSong into MixRing/PcmRing, records its
-// BlockInfo and advances FillBlock.
+// Renders block FillBlock of PlayingSong (on OutputPlayer) into MixRing/PcmRing,
+// records its BlockInfo and advances FillBlock.
 void RenderBlock();
 
 bool PlaySong(Song* song);
@@ -45,7 +48,7 @@ bool StopSong(Song* song);
 // from there; false when nothing plays.
 bool PauseSong(Song* song, bool paused);
 void FeederThread();
-// Stops playback and releases the song; false only for nullptr.
+// Stops playback and releases the song (ReleaseSong); false only for nullptr.
 bool FreeSong(Song* song);
 
 int32_t GetPlayingOrder(Song* song);

@@ -1,3 +1,0 @@
-#include "rules.h"
-
-PlaybackRules Rules = NativeRules;
