@@ -537,3 +537,17 @@ TEST_F(TuneFacade, MeasuresTheLoadedTune) {
     // 16 rows × 6 ticks at 105 BPM: 96 × 2.5 / 105 s.
     EXPECT_EQ(MeasureTuneSeconds(), 2);
 }
+
+// The measure plays on a player of its own: it runs while the tune sounds and leaves
+// the sound where it was.
+TEST_F(TuneFacade, MeasuresTheTuneWhileItPlays) {
+    ASSERT_TRUE(LoadTuneResource("MUSIC5", "TUN"));
+    ASSERT_TRUE(PlayTune());
+    const int32_t order = GetPlayingOrder(CurrentTune);
+    const int32_t row = GetPlayingRow(CurrentTune);
+    EXPECT_EQ(MeasureTuneSeconds(), 2);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(GetPlayingOrder(CurrentTune), order);
+    EXPECT_EQ(GetPlayingRow(CurrentTune), row);
+    EXPECT_EQ(OutputPlayer().song, CurrentTune);
+}
