@@ -1,5 +1,6 @@
 // tunecrate-cli: the engine's command-line client.
 #pragma once
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <iterator>
@@ -33,7 +34,9 @@ std::string ModuleTitle(const std::string& path, int tune);
 uint32_t AudibleChannelsOf(const CommandLine& line);
 
 // Set by a signal that ends the program while an InterruptCatcher lives.
-extern volatile std::sig_atomic_t Interrupted;
+// Lock-free, so the handler may set it, and the render threads read it.
+extern std::atomic<int> Interrupted;
+static_assert(std::atomic<int>::is_always_lock_free);
 // Catches SIGINT, SIGTERM, SIGHUP (the terminal went away) and SIGPIPE (the reader of
 // a pipe did) into Interrupted (cleared first), so that a render stops and removes what
 // it began; one the caller ignores stays ignored. The previous handlers come back when

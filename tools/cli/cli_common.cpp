@@ -19,7 +19,6 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
             if (error) *error = "there is no tune " + std::to_string(tune) + " in this program";
             return nullptr;
         }
-        TuneResourceType = "TUN";
         callbacks = ResourceStreamCallbacks();
     } else {
         // Why a path cannot be read, before the loader, which only knows that it could not.
@@ -57,7 +56,7 @@ uint32_t AudibleChannelsOf(const CommandLine& line) {
     return heard & ~line.mute;
 }
 
-volatile std::sig_atomic_t Interrupted = 0;
+std::atomic<int> Interrupted{0};
 
 namespace {
 void OnInterrupt(int) { Interrupted = 1; }

@@ -127,7 +127,7 @@ const OptionRow OptionTable[] = {
      StoreFormat},
     {"--seconds", 0, "S", VerbRender | VerbPlay, "stop after S seconds at the latest (the passes may end sooner)", StoreSeconds},
     {"--loops", 0, "N", VerbRender | VerbPlay, "N passes through the song, 1 to 1000 (default 1)", StoreLoops},
-    {"--jobs", 'j', "N", VerbRender, "render N modules at once, each in a process of its own", StoreJobs},
+    {"--jobs", 'j', "N", VerbRender, "render N modules at once, each on a thread of its own", StoreJobs},
     {"--solo", 0, "LIST", VerbRender | VerbPlay, "only these channels sound: 1-based, commas and ranges (1,3-5)",
      StoreSolo},
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},

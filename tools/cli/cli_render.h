@@ -1,5 +1,5 @@
 // render's parts: one module into one or more sound files, and a batch of modules,
-// one after the other or several at once in processes of their own.
+// one after the other or several at once on threads of their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +28,6 @@ struct RenderSettings {
 
 // Renders one job; 0 done, 1 refused or not written (said on stderr).
 int RunRenderJob(const RenderJob& job, const RenderSettings& settings);
-// Runs the jobs, `parallel` at once (each in a child process when more than one);
+// Runs the jobs, `parallel` at once (each on a thread of its own when more than one);
 // a failed job is reported and the others go on. 0 when all are done, else 1.
 int RunRenderJobs(const std::vector<RenderJob>& jobs, const RenderSettings& settings, int parallel);

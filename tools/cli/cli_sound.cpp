@@ -112,19 +112,20 @@ bool Find(void* library, const char* name, Function* function) {
     return *function != nullptr;
 }
 
+// Looked up once, by whichever render thread needs it first.
 const Sndfile* LoadSndfile() {
-    static Sndfile api{};
-    static bool tried = false;
-    static bool loaded = false;
-    if (tried) return loaded ? &api : nullptr;
-    tried = true;
-    void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    loaded = Find(library, "sf_open_fd", &api.open) && Find(library, "sf_writef_short", &api.writeFrames) &&
-             Find(library, "sf_close", &api.close) && Find(library, "sf_strerror", &api.describe) &&
-             Find(library, "sf_format_check", &api.formatCheck) &&
-             Find(library, "sf_version_string", &api.version);
-    return loaded ? &api : nullptr;
+    static const Sndfile api = [] {
+        Sndfile found{};
+        void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return Sndfile{};
+        const bool all = Find(library, "sf_open_fd", &found.open) &&
+                         Find(library, "sf_writef_short", &found.writeFrames) &&
+                         Find(library, "sf_close", &found.close) && Find(library, "sf_strerror", &found.describe) &&
+                         Find(library, "sf_format_check", &found.formatCheck) &&
+                         Find(library, "sf_version_string", &found.version);
+        return all ? found : Sndfile{};
+    }();
+    return api.open != nullptr ? &api : nullptr;
 }
 
 class SndfileWriter : public SoundWriter {
