@@ -26,12 +26,13 @@ public:
         plain_.assign((static_cast<size_t>(256) * rowsPerOrder_ + 63) / 64, 0);
     }
 
-    // Notes the start the song stands at; true if this pass had it already.
-    bool SeenBefore(const Player& player, SongPosition next) {
+    // Notes the start the song stands at; true if this pass had it already. *looping
+    // tells whether a pattern loop is in progress there.
+    bool SeenBefore(const Player& player, SongPosition next, bool* looping) {
         const int32_t channels = std::clamp<int32_t>(player.song->channelCount, 0, MaxChannels);
-        bool looping = false;
-        for (int32_t c = 0; c < channels && !looping; ++c) looping = player.channels[c].loopCount != 0;
-        if (!looping && next.order >= 0 && next.order < 256 && next.row >= 0 && next.row < rowsPerOrder_) {
+        *looping = false;
+        for (int32_t c = 0; c < channels && !*looping; ++c) *looping = player.channels[c].loopCount != 0;
+        if (!*looping && next.order >= 0 && next.order < 256 && next.row >= 0 && next.row < rowsPerOrder_) {
             const size_t bit = static_cast<size_t>(next.order) * rowsPerOrder_ + next.row;
             uint64_t& word = plain_[bit / 64];
             const uint64_t mask = uint64_t{1} << (bit % 64);
@@ -48,19 +49,26 @@ public:
             key.push_back(static_cast<char32_t>(channel.loopCount));
         }
         if (looped_.count(key) != 0) return true;
-        if (looped_.size() < MaxLoopedStarts) looped_.insert(std::move(key));
+        if (looped_.size() < MaxLoopedStarts && loopedChars_ + key.size() <= MaxLoopedChars) {
+            loopedChars_ += key.size();
+            looped_.insert(std::move(key));
+        }
         return false;
     }
 
     void Clear() {
         std::fill(plain_.begin(), plain_.end(), 0);
         looped_.clear();
+        loopedChars_ = 0;
     }
 
 private:
-    // Starts inside loops remembered per pass; beyond this such a pass ends only by a
-    // wrap, a repeat of a remembered start, or the frame limit.
-    static constexpr size_t MaxLoopedStarts = size_t{1} << 18;
+    // Starts inside loops remembered per pass, some megabytes at most (a key holds up
+    // to three characters per channel); beyond this such a pass ends only by a wrap, a
+    // repeat of a remembered start, or a limit.
+    static constexpr size_t MaxLoopedStarts = size_t{1} << 16;
+    static constexpr size_t MaxLoopedChars = size_t{1} << 21;
+    size_t loopedChars_ = 0;
 
     int32_t rowsPerOrder_ = 0;
     std::vector<uint64_t> plain_;
@@ -103,12 +111,13 @@ private:
 
 }  // namespace
 
-int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows) {
-    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr, maxRows);
+int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows,
+                          const std::atomic<int>* stop) {
+    return WalkPlayFlow(song, passes, maxFrames, nullptr, nullptr, maxRows, stop);
 }
 
 int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
-                     int64_t maxRows) {
+                     int64_t maxRows, const std::atomic<int>* stop) {
     if (passes <= 0 || maxFrames <= 0) return 0;
     // On the heap: a player is some tens of kilobytes, and measures run on small stacks too.
     const auto player = std::make_unique<Player>();
@@ -119,16 +128,24 @@ int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRo
     int32_t passesDone = 0;
     bool passStart = true;
     maxRows = std::min(maxRows, PlayLengthMaxRows);
+    int64_t loopedRows = 0;
     for (int64_t rows = 0; frames < maxFrames; ++rows) {
+        // Some thousands of rows take well under a millisecond.
+        if (stop != nullptr && rows % 4096 == 0 && stop->load(std::memory_order_relaxed) != 0)
+            return PlayLengthStopped;
         const SongPosition next = NextRowPosition(*player);
-        const bool repeated = starts.SeenBefore(*player, next);
+        bool looping = false;
+        const bool repeated = starts.SeenBefore(*player, next, &looping);
         if (!passStart && (LastRowWrappedToRestart(*player) || repeated)) {
             if (++passesDone >= passes) break;
             starts.Clear();
-            starts.SeenBefore(*player, next);
+            starts.SeenBefore(*player, next, &looping);
         }
         passStart = false;
         if (rows >= maxRows) return PlayLengthUnmeasured;
+        // Loops on several channels multiply one another's repeats, and each row inside
+        // them costs a key: their rows have a budget of their own.
+        if (looping && ++loopedRows > PlayLengthMaxLoopedRows) return PlayLengthUnmeasured;
         if (onRow != nullptr) onRow(context, FlowRow{frames, next.order, next.row, passesDone});
         frames += SkimRow(*player, steered.Steers(song, next));
     }

@@ -2,15 +2,22 @@
 // as playback does (SkimRow: speed, tempo, jumps, breaks, loops and delays), without
 // mixing.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "song.h"
 
 // The song took more rows than the measure may read before it reached the frame limit.
 constexpr int64_t PlayLengthUnmeasured = -2;
+// The caller's stop flag was set.
+constexpr int64_t PlayLengthStopped = -3;
 // Rows one measure reads at most unless the caller asks for fewer. A pass of so many
 // rows within an hour would average under a fifth of a millisecond a row.
 constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
+// Rows inside pattern loops one measure reads at most, whatever maxRows says: loops on
+// several channels multiply (a pass of a small module can hold billions of such rows),
+// while a song's own loops of an hour stay within some hundred thousand.
+constexpr int64_t PlayLengthMaxLoopedRows = int64_t{1} << 18;
 
 // Length in output frames of `passes` passes of the song by its rules, found on a player
 // of the measure's own (so a song may play meanwhile) by StartRender and then one
@@ -18,9 +25,12 @@ constexpr int64_t PlayLengthMaxRows = int64_t{1} << 24;
 // order list wraps to restartPosition or when a row starts at a position (order, row,
 // pattern-loop state) already seen in this pass, whichever comes first; the next pass
 // starts there. Stops at maxFrames. The work is bounded by maxRows rows (at most
-// PlayLengthMaxRows): a song that needs more before it reaches maxFrames gives
-// PlayLengthUnmeasured.
-int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows);
+// PlayLengthMaxRows, and PlayLengthMaxLoopedRows of them inside pattern loops): a song
+// that needs more before it reaches maxFrames gives PlayLengthUnmeasured. When `stop`
+// is given and becomes non-zero, the measure ends within a few thousand rows with
+// PlayLengthStopped.
+int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, int64_t maxRows = PlayLengthMaxRows,
+                          const std::atomic<int>* stop = nullptr);
 
 // A row start on the way through the passes, for a player's map of the song: where
 // each order begins, where each pass ends.
@@ -34,4 +44,4 @@ using FlowRowCallback = void (*)(void* context, const FlowRow& row);
 // MeasurePlayLength that also calls onRow (if not nullptr) at every row start of the
 // passes, in order.
 int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
-                     int64_t maxRows = PlayLengthMaxRows);
+                     int64_t maxRows = PlayLengthMaxRows, const std::atomic<int>* stop = nullptr);

@@ -33,6 +33,10 @@ constexpr uint32_t MaxCellBytes = 6;  // a mask byte and all five fields
 // 256 patterns of 256 rows on 32 channels, take 10 MiB; a file that asks for more than
 // this costs memory far beyond its own size (an empty pattern costs the file nine bytes).
 constexpr uint64_t MaxPatternCellBytes = uint64_t{64} << 20;
+// All of a module's sample frames, as 16-bit frames with their guards. Real songs hold
+// some megabytes; a file may declare far more than it stores (4-bit ADPCM expands four
+// times), so the frames are counted before any is allocated or decoded.
+constexpr uint64_t MaxSampleFrameBytes = uint64_t{512} << 20;
 
 // The size a record from `start` on declares for itself. Trackers honour it, so the next
 // record starts where it says; but a size smaller than the fields the record holds, or
@@ -54,6 +58,7 @@ struct Loading {
     bool shortPatternHeaders = false;  // version 1.02's pattern headers
     uint16_t adpcmSlots[MaxInstruments] = {};          // bit j: the data of slot j is ADPCM
     uint64_t skippedSampleBytes[MaxInstruments] = {};  // the data of the samples beyond 16
+    uint64_t sampleFrameBytes = 0;                     // allocated for sample frames so far
 };
 
 // ---- patterns ----
@@ -298,19 +303,27 @@ SampleCoding ParseSampleHeader(const uint8_t* h, Sample& sample, char* name) {
     return sample.bits == 8 && h[17] == AdpcmMark ? SampleCoding::Adpcm : SampleCoding::Delta;
 }
 
-void LoadSampleFrames(Song& song, Source& source, Sample& sample, SampleCoding stored, int32_t instrumentIndex,
+bool LoadSampleFrames(Song& song, Loading& load, Sample& sample, SampleCoding stored, int32_t instrumentIndex,
                       int32_t sampleIndex) {
-    if (sample.length == 0) return;
+    Source& source = load.source;
+    if (sample.length == 0) return true;
     // Never more frames than the rest of the stream holds. The data is in the file even
     // when a sample loader supplies it, so this bounds that case as well.
     const uint32_t framesLeft = FramesStoredIn(BytesLeft(source), sample.bits, stored);
     if (sample.length > framesLeft) {
         sample.length = framesLeft;
         FitLoop(sample);
-        if (sample.length == 0) return;
+        if (sample.length == 0) return true;
     }
     const uint32_t length = sample.length;
     const uint64_t storedBytes = StoredSampleBytes(length, sample.bits, stored);
+    const uint64_t frameBytes = (uint64_t{SampleFrontGuardFrames} + length + 8) * sizeof(int16_t);
+    if (load.sampleFrameBytes + frameBytes > MaxSampleFrameBytes) {
+        sample.length = 0;  // no frames of its own: the song is released as it stands
+        load.error.Set("the samples would take more than %u MiB", static_cast<unsigned>(MaxSampleFrameBytes >> 20));
+        return false;
+    }
+    load.sampleFrameBytes += frameBytes;
 
     int16_t* frames = AllocSampleFrames(length);
     SampleCoding coding = stored;
@@ -328,6 +341,7 @@ void LoadSampleFrames(Song& song, Source& source, Sample& sample, SampleCoding s
     sample.bits = 16;
     sample.data = frames;
     SetGuardFrames(sample);
+    return true;
 }
 
 // The instrument's header and its samples' headers. The samples' data is read by
@@ -395,15 +409,16 @@ bool ReadInstrumentHeaders(Song& song, Loading& load, int32_t index) {
 
 // The data of the instrument's samples, in sample order; that of the samples beyond 16
 // is passed over.
-void LoadInstrumentFrames(Song& song, Loading& load, int32_t index) {
+bool LoadInstrumentFrames(Song& song, Loading& load, int32_t index) {
     Instrument& instrument = song.instruments[index];
     for (int32_t j = 0; j < instrument.sampleCount; ++j) {
         const SampleCoding coding = (load.adpcmSlots[index] >> j) & 1 ? SampleCoding::Adpcm : SampleCoding::Delta;
-        LoadSampleFrames(song, load.source, Filling(instrument.samples[j]), coding, index, j);
+        if (!LoadSampleFrames(song, load, Filling(instrument.samples[j]), coding, index, j)) return false;
     }
     if (load.skippedSampleBytes[index] != 0) {
         SeekTo(load.source, Position(load.source) + load.skippedSampleBytes[index]);
     }
+    return true;
 }
 
 // The old layout holds the headers of instruments beyond the 128 a song can use before
@@ -537,13 +552,15 @@ bool LoadXM(Song& song, SongStream* stream, LoadError& error) {
         }
         SkipInstrumentHeaders(source, storedInstrumentCount - instrumentCount);
         if (!LoadPatterns(song, load, storedPatternCount)) return false;
-        for (uint32_t i = 0; i < instrumentCount; ++i) LoadInstrumentFrames(song, load, static_cast<int32_t>(i));
+        for (uint32_t i = 0; i < instrumentCount; ++i) {
+            if (!LoadInstrumentFrames(song, load, static_cast<int32_t>(i))) return false;
+        }
         return true;
     }
     if (!LoadPatterns(song, load, storedPatternCount)) return false;
     for (uint32_t i = 0; i < instrumentCount; ++i) {
         if (!ReadInstrumentHeaders(song, load, static_cast<int32_t>(i))) return false;
-        LoadInstrumentFrames(song, load, static_cast<int32_t>(i));
+        if (!LoadInstrumentFrames(song, load, static_cast<int32_t>(i))) return false;
     }
     return true;
 }

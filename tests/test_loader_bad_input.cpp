@@ -539,3 +539,62 @@ TEST(LoaderDamage, DamagedModulesAreRefusedOrLoadWithinTheModel) {
 }
 
 }  // namespace
+
+// ---- sample memory ----
+
+namespace {
+
+// A module's bytes followed by zeros up to `size`, served without holding the zeros.
+struct PaddedModule {
+    std::vector<uint8_t> bytes;
+    uint64_t size;
+};
+const PaddedModule* Served = nullptr;
+
+void* PaddedOpen(const char*) { return new uint64_t{0}; }
+void PaddedClose(void* handle) { delete static_cast<uint64_t*>(handle); }
+int32_t PaddedRead(uint8_t* destination, uint32_t count, void* handle) {
+    uint64_t& position = *static_cast<uint64_t*>(handle);
+    const uint64_t n = std::min<uint64_t>(count, Served->size - std::min(position, Served->size));
+    for (uint64_t i = 0; i < n; ++i)
+        destination[i] = position + i < Served->bytes.size() ? Served->bytes[position + i] : 0;
+    position += n;
+    return static_cast<int32_t>(n);
+}
+void PaddedSeek(void* handle, int32_t offset, uint8_t origin) {
+    uint64_t& position = *static_cast<uint64_t*>(handle);
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position) : static_cast<int64_t>(Served->size);
+    position = static_cast<uint64_t>(std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(Served->size)));
+}
+uint32_t PaddedTell(void* handle) { return static_cast<uint32_t>(*static_cast<uint64_t*>(handle)); }
+
+// One 8-bit sample declared 0x7FFFFFF0 frames long, its data the zeros after the
+// module's end: as ADPCM a 256 MiB file holds 512 Mi frames, 1 GiB as 16-bit frames;
+// as delta-coded bytes a 300 MiB file holds 600 MiB of frames.
+TEST(LoaderSampleMemory, ModulesWhoseSamplesWouldTakeMoreThanTheBudgetAreRefusedBeforeDecoding) {
+    for (const bool adpcm : {true, false}) {
+        SCOPED_TRACE(adpcm ? "ADPCM" : "delta");
+        ModuleData m;
+        m.channels = 1;
+        m.orders = {0};
+        m.patterns = {xmw::EmptyPattern(1, 1)};
+        SampleData sample;
+        sample.frames.assign(77777, 0);  // a length found once in the bytes
+        sample.adpcm = adpcm;
+        InstrumentData instrument;
+        instrument.samples = {sample};
+        m.instruments = {instrument};
+        PaddedModule module{xmw::WriteXM(m), uint64_t{adpcm ? 256u : 300u} << 20};
+        const uint8_t length[4] = {0xD1, 0x2F, 0x01, 0x00};
+        const auto at = std::search(module.bytes.begin(), module.bytes.end(), length, length + 4);
+        ASSERT_NE(at, module.bytes.end());
+        Put32(module.bytes, static_cast<size_t>(at - module.bytes.begin()), 0x7FFFFFF0u);
+        Served = &module;
+        const LoadResult loaded = LoadSong({PaddedOpen, PaddedClose, PaddedRead, PaddedSeek, PaddedTell}, "padded");
+        EXPECT_EQ(loaded.song, nullptr);
+        EXPECT_STREQ(loaded.error.text, "the samples would take more than 512 MiB");
+        ReleaseSong(loaded.song);
+    }
+}
+
+}  // namespace

@@ -216,4 +216,39 @@ TEST(PlayLength, StopsAtItsRowBudgetWithoutALength) {
     EXPECT_EQ(MeasurePlayLength(*song, 1, 100 * 882, 255), 100 * 882);  // the frame limit comes first
 }
 
+// 32 channels with pattern loops of 1 to 15 repeats on one row at the fastest tempo:
+// the repeats multiply into more rows than any budget of rows allows, each carrying
+// the state of 32 loops.
+xmw::ModuleData MultiplyingLoops() {
+    PatternData pattern = EmptyPattern(1, 32);
+    for (int c = 0; c < 32; ++c) At(pattern, 32, 0, c) = Cell{0, 0, 0, 14, static_cast<uint8_t>(0x60 | (c % 15 + 1))};
+    xmw::ModuleData module = Module(32, {pattern}, std::vector<uint8_t>(256, 0));
+    module.speed = 1;
+    module.bpm = 32767;
+    return module;
+}
+
+TEST(PlayLength, LoopsThatMultiplyEndTheMeasureAtTheLoopBudget) {
+    auto song = Load(MultiplyingLoops());
+    ASSERT_TRUE(song);
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX), PlayLengthUnmeasured);
+    // A frame limit within the budget still gives the frames up to it.
+    EXPECT_EQ(MeasurePlayLength(*song, 1, 44100), 44100);
+    std::vector<FlowRow> rows;
+    const auto record = [](void* context, const FlowRow& row) {
+        static_cast<std::vector<FlowRow>*>(context)->push_back(row);
+    };
+    EXPECT_EQ(WalkPlayFlow(*song, 1, INT64_MAX, record, &rows), PlayLengthUnmeasured);
+    EXPECT_LE(rows.size(), static_cast<size_t>(PlayLengthMaxLoopedRows) + 1);
+}
+
+TEST(PlayLength, AStopFlagEndsTheMeasure) {
+    auto song = Load(MultiplyingLoops());
+    ASSERT_TRUE(song);
+    const std::atomic<int> stop{1};
+    EXPECT_EQ(MeasurePlayLength(*song, 1, INT64_MAX, PlayLengthMaxRows, &stop), PlayLengthStopped);
+    const std::atomic<int> go{0};
+    EXPECT_EQ(MeasurePlayLength(*song, 1, 44100, PlayLengthMaxRows, &go), 44100);
+}
+
 }  // namespace

@@ -53,7 +53,10 @@ void NoteRow(void* context, const FlowRow& row) {
 SongMap MapSong(const Song& song, const CommandLine& line) {
     SongMap map;
     map.passes = line.loops > 0 ? line.loops : 1;
-    map.end = WalkPlayFlow(song, map.passes, MaxPlayFrames, NoteRow, &map);
+    // No further than --seconds asks; an interrupt ends the walk too.
+    int64_t limit = MaxPlayFrames;
+    if (line.seconds >= 0) limit = std::min<int64_t>(limit, int64_t(std::floor(line.seconds * MixRate)) + 1);
+    map.end = WalkPlayFlow(song, map.passes, limit, NoteRow, &map, PlayLengthMaxRows, &Interrupted);
     // A song with too many rows to follow plays to the limit.
     if (map.end < 0) map.end = MaxPlayFrames;
     // --seconds cuts the passes short.

@@ -209,8 +209,18 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
         return 1;
     }
     // The passes asked for (one unless --loops says otherwise), cut at --seconds. One
-    // frame over the cap tells a song that reaches it from one that ends there.
-    int64_t frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, MaxRenderFrames + 1);
+    // frame over the cap tells a song that reaches it from one that ends there; the
+    // measure goes no further than --seconds asks.
+    int64_t measureLimit = MaxRenderFrames + 1;
+    if (settings.seconds >= 0)
+        measureLimit = std::min<int64_t>(measureLimit, int64_t(std::floor(settings.seconds * MixRate)) + 1);
+    int64_t frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, measureLimit,
+                                       PlayLengthMaxRows, &Interrupted);
+    if (frames == PlayLengthStopped) {
+        ReleaseSong(song);
+        std::fputs("tunecrate-cli: render interrupted; nothing written\n", stderr);
+        return 1;
+    }
     // A song with too many rows to follow to its end plays to the limit.
     bool capped = frames > MaxRenderFrames || frames < 0;
     if (capped) frames = MaxRenderFrames;
