@@ -209,10 +209,10 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
     uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
     switch (cell.effect) {
         case PortaUp:
-            if (p != 0) channel.portaUpMem = p;
+            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.portaUpMem = p;
             break;
         case PortaDown:
-            if (p != 0) channel.portaDownMem = p;
+            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.portaDownMem = p;
             break;
         case TonePorta:
             if (p != 0) channel.portaSpeed = p;
@@ -226,13 +226,13 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
             ApplyVibrato(channel);
             break;
         case TonePortaVolSlide:
-            if (p != 0) channel.volSlideMem = p;
+            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
             if (player.rules.portamentoStopsAtTarget) break;
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
             break;
         case VibratoVolSlide:
-            if (p != 0) channel.volSlideMem = p;
+            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
             ApplyVibrato(channel);
             break;
         case Tremolo:
@@ -259,7 +259,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
             break;
         }
         case VolumeSlide:
-            if (p != 0) channel.volSlideMem = p;
+            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
             break;
         case PositionJump:
             player.nextOrder = p;
@@ -471,8 +471,22 @@ void VolumeByteTick(const PlaybackRules& rules, Channel& channel, uint8_t volume
     }
 }
 
+// Under slideMemoryOnLaterTicks the slides take their parameter here, tick by tick.
+void RememberSlideOnLaterTick(Channel& channel, const PatternNote& cell) {
+    if (cell.param == 0) return;
+    switch (cell.effect) {
+        case PortaUp: channel.portaUpMem = cell.param; break;
+        case PortaDown: channel.portaDownMem = cell.param; break;
+        case VolumeSlide:
+        case TonePortaVolSlide:
+        case VibratoVolSlide: channel.volSlideMem = cell.param; break;
+        default: break;
+    }
+}
+
 void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const Sample& sample) {
     uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
+    if (player.rules.slideMemoryOnLaterTicks) RememberSlideOnLaterTick(channel, cell);
     switch (cell.effect) {
         case Arpeggio: {
             if (p == 0) break;

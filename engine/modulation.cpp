@@ -123,6 +123,34 @@ bool LinearFrequencyFromTable(int64_t pitch, int32_t* frequency) {
     return true;
 }
 
+// The linear frequency as 16-bit arithmetic gives it beyond the table's octaves:
+// 9216 - period (here pitch + 4608) wraps at 16 bits, the octave's shift at 5, and C-4's
+// octave stands 8 shifts down from the top of the table.
+int32_t WrappedLinearFrequency(int64_t pitch) {
+    const auto value = static_cast<uint32_t>(pitch + 4608) & 0xFFFF;
+    const uint32_t shift = (14 - value / 768) & 31;
+    const auto top = static_cast<uint64_t>(8363.0 * 256 * OctaveTable[value % 768]);
+    return static_cast<int32_t>(top >> shift);
+}
+
+// A pitch whose octave lies outside the 15 the table's shifts reach.
+bool BeyondLinearOctaves(int64_t pitch) { return pitch + 4608 < 0 || pitch + 4608 >= 15 * 768; }
+
+// The voice's step for a rate in whole Hz.
+void SetStepFromRate(Voice& voice, uint32_t hz) {
+    const auto rate = static_cast<uint32_t>(MixRate);
+    voice.stepInt = hz / rate;
+    voice.stepFrac = static_cast<uint32_t>((static_cast<uint64_t>(hz % rate) << PositionFractionBits) / rate);
+}
+
+// The voice's step for an Amiga period, 1712 × 8363 / period Hz with the fraction kept.
+void SetStepFromAmigaPeriod(Voice& voice, int64_t period) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(1712 * 8363) << PositionFractionBits;
+    const auto step = static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(period) * MixRate));
+    voice.stepInt = static_cast<uint32_t>(step >> PositionFractionBits);
+    voice.stepFrac = static_cast<uint32_t>(step);
+}
+
 // √(k / 256) for k = 0..256: the square-root pan law's share of one side.
 const std::array<double, 257> PanShares = [] {
     std::array<double, 257> shares{};
@@ -390,7 +418,7 @@ void ApplyVolumeColumn(const PlaybackRules& rules, Channel& channel, uint8_t vol
             SetChannelVolume(channel, std::min(channel.volume + x, 64));
             return;
         case 0xA:
-            channel.vibSpeed = static_cast<uint8_t>(x);
+            if (x != 0 || !rules.volumeColumnVibratoSpeedZeroKeeps) channel.vibSpeed = static_cast<uint8_t>(x);
             return;
         case 0xB:
             channel.vibDepth = static_cast<uint8_t>(x);
@@ -586,14 +614,20 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
     }
 
     if (flags & FlagFrequency) {
-        int32_t frequency = PeriodFrequency(*player.song, channel.period, channel.periodDelta);
+        const bool linear = (player.song->flags & SongFlagLinearFrequencies) != 0;
+        const int64_t pitch = 4608 - static_cast<int64_t>(channel.period) + channel.periodDelta;
+        const int64_t period = PeriodSum(channel.period, channel.periodDelta);
+        int32_t frequency = linear && rules.linearPitchWraps && BeyondLinearOctaves(pitch)
+                                ? WrappedLinearFrequency(pitch)
+                                : PeriodFrequency(*player.song, channel.period, channel.periodDelta);
         voice->lastFrequency = frequency;
-        // Under ft2PeriodLimits there is no floor but silence for a negative frequency.
-        frequency = std::max(frequency, rules.ft2PeriodLimits ? 0 : 100);
-        const auto hz = static_cast<uint32_t>(frequency);
-        const auto rate = static_cast<uint32_t>(MixRate);
-        voice->stepInt = hz / rate;
-        voice->stepFrac = static_cast<uint32_t>((static_cast<uint64_t>(hz % rate) << PositionFractionBits) / rate);
+        if (!linear && rules.amigaRateKeepsFraction && period > 0 && (rules.ft2PeriodLimits || frequency >= 100)) {
+            SetStepFromAmigaPeriod(*voice, period);
+        } else {
+            // Under ft2PeriodLimits there is no floor but silence for a negative frequency.
+            frequency = std::max(frequency, rules.ft2PeriodLimits ? 0 : 100);
+            SetStepFromRate(*voice, static_cast<uint32_t>(frequency));
+        }
     }
 
     if (flags & FlagRewind) {

@@ -79,6 +79,25 @@ struct PlaybackRules {
     // tick's effects (so a note a delay starts gives its first envelope point at once);
     // natively they step before the effects.
     bool envelopesStepAfterEffects;
+    // With the Amiga frequency table a voice's step is 1712 × 8363 / period Hz with its
+    // fraction kept (C-4 at 8363 Hz); natively the rate is 14317056 / period in whole Hz,
+    // rounded down (C-4 at 8362 Hz).
+    bool amigaRateKeepsFraction;
+    // With linear frequencies a pitch beyond the table's octaves wraps as 16-bit
+    // arithmetic does (a note slid far down comes round high again); natively it keeps
+    // falling towards 0 Hz, or rising, without wrapping.
+    bool linearPitchWraps;
+    // The slides 1xx, 2xx, Axy and the volume slides of 5xy and 6xy remember their
+    // parameter on the later ticks of their row only, so at speed 1 nothing is
+    // remembered; natively the row tick stores it.
+    bool slideMemoryOnLaterTicks;
+    // A volume-column vibrato speed of 0 leaves the speed as it was; natively it sets 0.
+    bool volumeColumnVibratoSpeedZeroKeeps;
+    // An instrument number without a note gives back the volume and pan of the sample
+    // that last played and restarts the envelopes, but never switches the sample, even
+    // to a missing or empty instrument (the number counts for the notes after it);
+    // natively the named instrument's sample gives its defaults.
+    bool instrumentAloneKeepsSample;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -108,4 +127,9 @@ constexpr PlaybackRules Ft2Rules{
     .globalVolumeEveryTick = true,
     .globalSlideMemoryPerChannel = true,
     .envelopesStepAfterEffects = true,
+    .amigaRateKeepsFraction = true,
+    .linearPitchWraps = true,
+    .slideMemoryOnLaterTicks = true,
+    .volumeColumnVibratoSpeedZeroKeeps = true,
+    .instrumentAloneKeepsSample = true,
 };

@@ -118,6 +118,20 @@ InstrumentSample KeyOffCell(const Player& player, Channel& channel, const Patter
 // The cell's note, instrument and volume column: on the row tick, or under
 // noteDelayKeepsOldNote on the tick a note delay names (`delayed`). Gives the
 // instrument and sample the note selects.
+// An instrument number without a note under instrumentAloneKeepsSample: the sample that
+// last played, with the envelopes of the instrument it came from, starts its volume,
+// pan and envelopes again; the new number waits for the next note.
+InstrumentSample InstrumentAloneCell(const Player& player, Channel& channel, const PatternNote& cell,
+                                     uint8_t instrumentNumber, bool portamento) {
+    InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
+    found.sample = channel.sample;
+    RestartInstrument(channel, *channel.sample, true);
+    if (!portamento) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
+    if (cell.volume != 0) ApplyVolumeColumn(player.rules, channel, cell.volume);
+    if (!player.rules.keyOffByVolume && cell.effect == KeyOffEffect) channel.keyOff = 1;
+    return found;
+}
+
 InstrumentSample StartCellNote(const Player& player, Channel& channel, const PatternNote& cell, bool delayed) {
     const Song& song = *player.song;
     const PlaybackRules& rules = player.rules;
@@ -144,6 +158,11 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
             if (cell.volume != 0) ApplyVolumeColumn(rules, channel, cell.volume);
             return LookUpInstrumentSample(song, channel);
         }
+    }
+
+    if (rules.instrumentAloneKeepsSample && instrumentNumber != 0 && note == 0 && !delayed &&
+        channel.sample != nullptr) {
+        return InstrumentAloneCell(player, channel, cell, instrumentNumber, portamento);
     }
 
     if (instrumentNumber != 0 && !portamento) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);

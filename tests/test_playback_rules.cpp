@@ -74,6 +74,9 @@ InstrumentData WithPan(uint8_t pan) {
     return instrument;
 }
 
+// The rate a voice's step plays its sample at, in Hz.
+double RateOf(const Voice& voice) { return (voice.stepInt + voice.stepFrac / 4294967296.0) * MixRate; }
+
 // Ticks that asked the voice to start its sample.
 int Triggers(const std::vector<Tick>& trace) {
     int count = 0;
@@ -355,6 +358,66 @@ std::vector<RuleCase> Cases() {
                              EXPECT_EQ(off[8].voice.volume, 96);
                          }});
     }
+    {
+        ModuleData amiga = OneChannel({Cell{C4, 1, 0, 0, 0}});
+        amiga.linearFrequencies = false;
+        cases.push_back({"the Amiga rate keeps its fraction", &PlaybackRules::amigaRateKeepsFraction, amiga, 1,
+                         0xe4245d882523a713u,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_NEAR(RateOf(off[0].voice), 8362.0, 0.01);
+                             EXPECT_NEAR(RateOf(on[0].voice), 8363.0, 0.05);
+                         }});
+    }
+    {
+        // 30 later ticks of 2xx 80 slide C-4 down by 30 × 512 to period 19968.
+        ModuleData slid = OneChannel({Cell{C4, 1, 0, 2, 0x80}});
+        slid.speed = 31;
+        cases.push_back({"a linear pitch beyond the octaves wraps", &PlaybackRules::linearPitchWraps, slid, 31,
+                         0xf4ac3f77419fe6ceu,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[30].channel.period, 19968);
+                             EXPECT_NEAR(RateOf(off[30].voice), 100.0, 0.01);  // the native floor
+                             EXPECT_NEAR(RateOf(on[30].voice), 21073.0, 1.0);  // come round as an E-5
+                             EXPECT_NEAR(RateOf(on[9].voice), RateOf(off[9].voice), 0.01);  // period 9216: the lowest octave
+                         }});
+    }
+    {
+        // 110 at speed 1 has no later tick; then 100 at speed 4 slides by whatever is remembered.
+        PatternData pattern = EmptyPattern(2, 2);
+        At(pattern, 2, 0, 0) = Cell{C4, 1, 0, 1, 0x10};
+        At(pattern, 2, 1, 0) = Cell{0, 0, 0, 1, 0x00};
+        At(pattern, 2, 1, 1) = Cell{0, 0, 0, 0x0F, 4};
+        ModuleData module = seqfx::Module(2, {pattern}, {0});
+        module.speed = 1;
+        cases.push_back({"slides remember their parameter on the later ticks only",
+                         &PlaybackRules::slideMemoryOnLaterTicks, module, 5, 0xaf3a6a01825a936eu,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(on[4].speed, 4);
+                             EXPECT_EQ(off[4].channel.period, 4608 - 3 * 4 * 0x10);
+                             EXPECT_EQ(on[4].channel.period, 4608);
+                         }});
+    }
+    {
+        // A vibrato with speed 4 and depth 8, then the volume column's A0 beside 400.
+        ModuleData module = OneChannel({Cell{C4, 1, 0, 4, 0x48}, Cell{0, 0, 0xA0, 4, 0x00}});
+        cases.push_back({"a volume-column vibrato speed of 0 keeps the speed",
+                         &PlaybackRules::volumeColumnVibratoSpeedZeroKeeps, module, 12, 0x63a8a0d73d840c9bu,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[11].channel.vibSpeed, 0);
+                             EXPECT_EQ(on[11].channel.vibSpeed, 4);
+                         }});
+    }
+    cases.push_back({"an instrument number alone keeps the sample that plays",
+                     &PlaybackRules::instrumentAloneKeepsSample,
+                     OneChannel({Cell{C4, 1, 0x30, 0, 0}, Cell{0, 5, 0, 0, 0}}), 7, 0x427c05e545aede56u,
+                     [](const auto& off, const auto& on) {
+                         // Row 1 names instrument 5, which the module lacks.
+                         EXPECT_EQ(off[5].channel.volume, 32);
+                         EXPECT_EQ(off[6].channel.volume, 0);
+                         EXPECT_EQ(on[6].channel.volume, 48);  // instrument 1's sample again
+                         EXPECT_EQ(on[6].voice.sample, on[5].voice.sample);
+                         EXPECT_GT(on[6].voice.volume, 0);
+                     }});
     cases.push_back({"tremor counts on the later ticks only", &PlaybackRules::tremorCountsLaterTicks,
                      OneChannel({Cell{C4, 1, 0, 29, 0x11}, Cell{0, 0, 0, 29, 0x11}}), 12, 0xa8c4a8627190a4d2u,
                      [](const auto& off, const auto& on) {
