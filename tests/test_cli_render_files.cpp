@@ -171,6 +171,39 @@ TEST_F(CliRenderFiles, SolosOfAllChannelsAddUpToTheFullRenderAndStemsAreTheSolos
     EXPECT_FALSE(fs::exists(folder / "five.wav"));
 }
 
+TEST_F(CliRenderFiles, ABatchModuleWhoseOutputsWouldOverwriteAnyOfItsInputsIsRefusedAndTheOthersGoOn) {
+    // A module kept under the name the first stem of another would take.
+    fs::create_directory(folder / "in");
+    fs::create_directory(folder / "out");
+    const fs::path song = Module(MelodyModule(3), "in/song.xm");
+    const fs::path kept = Module(MelodyModule(2), "out/song-01.wav");
+    const std::vector<uint8_t> keptBytes = ReadWholeFile(kept);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const CliRun run = RunCli({"render", song, kept, "--stems", "--seconds", "1", "-j", jobs, "-o",
+                                   (folder / "out").string() + "/"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("cannot write " + kept.string() + ": it is the module " + kept.string() +
+                               " of this batch; " + song.string() + " not rendered"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(ReadWholeFile(kept) == keptBytes) << "the kept module was overwritten";
+        // Nothing of the refused module, not even the stems that would not overwrite anything.
+        EXPECT_FALSE(fs::exists(folder / "out" / "song-02.wav"));
+        EXPECT_FALSE(fs::exists(folder / "out" / "song-03.wav"));
+        // The other module goes on: its two stems.
+        for (const char* stem : {"song-01-01.wav", "song-01-02.wav"}) {
+            EXPECT_TRUE(fs::exists(folder / "out" / stem)) << stem;
+            fs::remove(folder / "out" / stem);
+        }
+    }
+    // The batch without stems writes out/song.wav, which is no input: both are rendered.
+    const CliRun plain = RunCli({"render", song, kept, "--seconds", "1", "-o", (folder / "out").string() + "/"});
+    EXPECT_EQ(plain.exitCode, 1) << "the kept module is its own output (out/song-01.wav): " << plain.err;
+    EXPECT_TRUE(fs::exists(folder / "out" / "song.wav"));
+    EXPECT_TRUE(ReadWholeFile(kept) == keptBytes);
+}
+
 TEST_F(CliRenderFiles, EveryFormatFailsOnAFullDiskEvenAtItsLastByteAndKeepsTheOldFile) {
     const fs::path module = Module(MelodyModule(4), "song.xm");
     for (const char* format : {"wav", "flac", "ogg", "opus", "mp3"}) {
