@@ -119,9 +119,46 @@ std::string ScreenLines(const std::string& text) {
     return shown;
 }
 
+// The length of the well-formed UTF-8 character at text[at] when it is no control
+// character (C0, DEL or C1), else 0.
+size_t PrintableCharacter(const std::string& text, size_t at) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    char32_t code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(k) & 0x3F);
+    }
+    // Overlong forms, surrogates, beyond Unicode and the C1 controls are refused.
+    static constexpr char32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < Smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code <= 0x9F) return 0;
+    return length;
+}
+
+// A file's name as the screen shows it, escaped as the command-line tool prints
+// names: a control character or a byte that is not UTF-8 becomes \xHH, so that no
+// newline breaks it over the next screen line.
 std::string FileName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string shown;
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = PrintableCharacter(name, at);
+        if (length > 0) {
+            shown.append(name, at, length);
+            at += length;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(name[at]));
+            shown += escaped;
+            ++at;
+        }
+    }
+    return shown;
 }
 
 // The song name the loader read from the current module, printable ASCII only; "" if

@@ -143,7 +143,7 @@ TEST_F(CliOutputTargets, ADeviceIsWrittenAndStaysADevice) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     for (const auto& entry : fs::directory_iterator("/dev"))
-        EXPECT_EQ(entry.path().filename().string().rfind("null.partial", 0), std::string::npos);
+        EXPECT_EQ(entry.path().filename().string().rfind(".tunecrate-", 0), std::string::npos);
 }
 
 TEST_F(CliOutputTargets, AnOutputThatCannotBeWrittenLeavesNothingAndTheOldFileAsItWas) {
@@ -178,6 +178,19 @@ TEST_F(CliOutputTargets, AnOutputThatCannotBeWrittenLeavesNothingAndTheOldFileAs
     EXPECT_EQ(Text(ReadWholeFile(kept)), "old contents");
     EXPECT_EQ(Leftovers(folder, {"song.xm", "locked", "kept.wav"}), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(CliOutputTargets, NamesUpToTheFilesystemsLongestAreWrittenAndReplaced) {
+    for (const size_t length : {size_t(241), size_t(255)}) {
+        const fs::path file = folder / (std::string(length - 4, 'n') + ".wav");
+        for (const char* step : {"new", "replaced"}) {
+            const CliRun run = Render(file.string());
+            EXPECT_EQ(run.exitCode, 0) << length << " bytes, " << step << ": " << run.err;
+            EXPECT_EQ(Text(ReadWholeFile(file.string())), expected) << length << " bytes, " << step;
+        }
+        fs::remove(file);
+        EXPECT_EQ(Leftovers(folder, {"song.xm"}), std::vector<std::string>{}) << length << " bytes";
+    }
 }
 
 TEST_F(CliOutputTargets, TheModuleItselfIsNeverAnOutputUnderAnyName) {

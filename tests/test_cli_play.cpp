@@ -2,6 +2,7 @@
 // status line that stays one line in a narrow terminal, pause, seeking by order,
 // passes counted and the end of the song, a playlist. The sound goes to SDL's disk
 // driver.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -199,6 +202,39 @@ TEST_F(CliPlay, CountsPassesStopsAtTheEndAndPlaysAPlaylist) {
     EXPECT_EQ(player.ExitCode(), 0) << player.Output();
     for (const std::string& line : player.StatusLines())
         EXPECT_EQ(line.find("0:07 / 0:06"), std::string::npos) << "played past the end: " << line;
+}
+
+TEST_F(CliPlay, ASignalEndsPlayWithExitCode1AsItEndsRender) {
+    const std::string module = Module(MelodyModule(4, 8), "long.xm");
+    const fs::path sound = folder / "sound.raw";
+    const std::string cli = CliPath();
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(sound);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+            execl(cli.c_str(), cli.c_str(), "play", module.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Playing once the device has taken its first blocks.
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        std::error_code code;
+        while (Clock::now() < end && !(fs::exists(sound, code) && fs::file_size(sound, code) > 0))
+            usleep(10000);
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : std::string("killed"));
+    }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ Decoded Decode(const fs::path& path) {
     return decoded;
 }
 
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // The samples of one of our WAV files, past its 44-byte header.
 std::vector<int16_t> WavSamples(const fs::path& path) {
     const std::vector<uint8_t> bytes = ReadWholeFile(path.string());
@@ -167,6 +169,66 @@ TEST_F(CliRenderFiles, SolosOfAllChannelsAddUpToTheFullRenderAndStemsAreTheSolos
         }
     }
     EXPECT_FALSE(fs::exists(folder / "five.wav"));
+}
+
+TEST_F(CliRenderFiles, ABatchModuleWhoseOutputsWouldOverwriteAnyOfItsInputsIsRefusedAndTheOthersGoOn) {
+    // A module kept under the name the first stem of another would take.
+    fs::create_directory(folder / "in");
+    fs::create_directory(folder / "out");
+    const fs::path song = Module(MelodyModule(3), "in/song.xm");
+    const fs::path kept = Module(MelodyModule(2), "out/song-01.wav");
+    const std::vector<uint8_t> keptBytes = ReadWholeFile(kept);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const CliRun run = RunCli({"render", song, kept, "--stems", "--seconds", "1", "-j", jobs, "-o",
+                                   (folder / "out").string() + "/"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("cannot write " + kept.string() + ": it is the module " + kept.string() +
+                               " of this batch; " + song.string() + " not rendered"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(ReadWholeFile(kept) == keptBytes) << "the kept module was overwritten";
+        // Nothing of the refused module, not even the stems that would not overwrite anything.
+        EXPECT_FALSE(fs::exists(folder / "out" / "song-02.wav"));
+        EXPECT_FALSE(fs::exists(folder / "out" / "song-03.wav"));
+        // The other module goes on: its two stems.
+        for (const char* stem : {"song-01-01.wav", "song-01-02.wav"}) {
+            EXPECT_TRUE(fs::exists(folder / "out" / stem)) << stem;
+            fs::remove(folder / "out" / stem);
+        }
+    }
+    // The batch without stems writes out/song.wav, which is no input: both are rendered.
+    const CliRun plain = RunCli({"render", song, kept, "--seconds", "1", "-o", (folder / "out").string() + "/"});
+    EXPECT_EQ(plain.exitCode, 1) << "the kept module is its own output (out/song-01.wav): " << plain.err;
+    EXPECT_TRUE(fs::exists(folder / "out" / "song.wav"));
+    EXPECT_TRUE(ReadWholeFile(kept) == keptBytes);
+}
+
+TEST_F(CliRenderFiles, EveryFormatFailsOnAFullDiskEvenAtItsLastByteAndKeepsTheOldFile) {
+    const fs::path module = Module(MelodyModule(4), "song.xm");
+    for (const char* format : {"wav", "flac", "ogg", "opus", "mp3"}) {
+        const fs::path whole = folder / (std::string("whole.") + format);
+        Render({module, "--seconds", "3", "-o", whole});
+        const rlim_t size = fs::file_size(whole);
+        const fs::path kept = folder / (std::string("kept.") + format);
+        // A full disk from the first bytes, half way, and only at the very last byte
+        // (the encoder's last flush at its close).
+        for (const rlim_t room : {rlim_t(200), size / 2, size - 1}) {
+            ASSERT_TRUE(WriteWholeFile(kept, "old contents"));
+            CliOptions full;
+            full.fileLimit = room;
+            const CliRun run = RunCli({"render", module, "--seconds", "3", "-o", kept}, full);
+            EXPECT_EQ(run.exitCode, 1) << format << " with room for " << room << " of " << size;
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << format << ": " << run.err;
+            EXPECT_EQ(run.out, "") << format;
+            EXPECT_TRUE(Text(ReadWholeFile(kept)) == "old contents") << format << " with room for " << room;
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left.size(), 3u) << format << ": the module, the whole file and the kept one, nothing else";
+        fs::remove(whole);
+        fs::remove(kept);
+    }
 }
 
 }  // namespace

@@ -422,6 +422,35 @@ TEST_F(DroppedFile, WhatIsNotARegularFileIsRefusedAtOnceWithItsReasonAndTheWindo
     close(listening);
 }
 
+TEST_F(DroppedFile, ControlBytesOfAFileNameAreShownEscapedAsTheCliPrintsThem) {
+    // Without a song name the name of the file stands on the tune's line too.
+    xmw::ModuleData module;
+    module.channels = 2;
+    module.orders = {0};
+    module.patterns.push_back(xmw::EmptyPattern(64, 2));
+    const std::vector<uint8_t> good = xmw::WriteXM(module);
+    DropFolder folder;
+    struct Row {
+        std::string file;
+        std::string shown;  // after the captions, cut as any name is
+    };
+    const Row rows[] = {
+        {"a\nb.xm", "a\\x0Ab.xm"},
+        {"\t\x1b[2J", "\\x09\\x1B[2J"},
+        {"\x7f\xff.xm", "\\x7F\\xFF.xm"},
+        {"\xc2\x85" "c1.xm", "\\xC2\\x85c1.xm"},  // a C1 control in UTF-8
+        {"\xc3\xa9t\xc3\xa9.xm", "\xc3\xa9t\xc3\xa9.xm"},  // UTF-8 stays as it is
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        Key(SDLK_1);
+        Drop(folder.Write(row.file, good));
+        ASSERT_NE(CurrentTune, nullptr);
+        EXPECT_EQ(Screen()[0], "File   : " + row.shown);
+        EXPECT_EQ(Screen()[1], "Tune  : " + row.shown);
+    }
+}
+
 TEST_F(DroppedFile, TheReasonForARefusalStaysOnTheScreen) {
     DropFolder folder;
     xmw::ModuleData wide;

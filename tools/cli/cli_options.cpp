@@ -214,7 +214,9 @@ void PrintToolHelp(FILE* out) {
     for (const VerbRow& verb : VerbTable)
         std::fprintf(out, "  tunecrate-cli %s %s\n", verb.name, verb.synopsis);
     std::fputs("\n  -h, --help     this help\n      --version  the program's version\n", out);
-    std::fputs("\nExit status: 0 done, 1 a module refused or an output not written, 2 a usage error.\n", out);
+    std::fputs("\nExit status: 0 done, 1 a module refused, an output not written or ended by a signal, 2 a usage "
+               "error.\n",
+               out);
 }
 
 void PrintVerbHelp(const VerbRow& verb, FILE* out) {
@@ -250,8 +252,8 @@ void WriteManPage(FILE* out, const char* version) {
             std::fprintf(out, "\n%s\n", ManText(row.help).c_str());
         }
     }
-    std::fputs(".SH \"EXIT STATUS\"\n0 done; 1 a module was refused or an output could not be written; "
-               "2 a usage error.\n",
+    std::fputs(".SH \"EXIT STATUS\"\n0 done; 1 a module was refused, an output could not be written or a "
+               "signal ended the command; 2 a usage error.\n",
                out);
 }
 

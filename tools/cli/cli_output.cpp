@@ -76,6 +76,10 @@ namespace {
 
 std::string DescriptorLink(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
+// The temporary file's name beside the final one: short and of one length, so that
+// any final name the filesystem takes (up to 255 bytes) leaves room for it.
+std::string TemporaryStem(const std::string& finalPath) { return Folder(finalPath) + "/.tunecrate-"; }
+
 // A file without a name in the folder, for target->descriptor, with a second descriptor
 // kept to name it later. False, changing nothing, where the filesystem has no such files
 // or the descriptor's link cannot be reached to name it.
@@ -100,7 +104,7 @@ bool NameUnnamed(OutputTarget& target) {
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = target.finalPath + ".partial-";
+        std::string name = TemporaryStem(target.finalPath);
         for (int k = 0; k < 6; ++k) name += Letters[random() % (sizeof(Letters) - 1)];
         if (linkat(AT_FDCWD, DescriptorLink(target.unnamed).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             target.temporaryPath = name;
@@ -166,11 +170,13 @@ bool OpenOutputTarget(const std::string& path, OutputTarget* target, std::string
     // it when complete. A replaced file keeps its permissions; a new one gets the usual.
     target->finalPath = end;
     if (!OpenUnnamed(Folder(end), target)) {
-        target->temporaryPath = end + ".partial-XXXXXX";
+        target->temporaryPath = TemporaryStem(end) + "XXXXXX";
         target->descriptor = mkostemp(target->temporaryPath.data(), O_CLOEXEC);
-        if (target->descriptor < 0) {
+        if (target->descriptor >= 0) target->kept = fcntl(target->descriptor, F_DUPFD_CLOEXEC, 3);
+        if (target->descriptor < 0 || target->kept < 0) {
             const int code = errno;
-            target->temporaryPath.clear();
+            if (target->descriptor < 0) target->temporaryPath.clear();
+            AbandonOutputTarget(*target);
             return Fail(error, code);
         }
     }
@@ -202,6 +208,16 @@ bool CommitOutputTarget(OutputTarget& target, std::string* error) {
             return Fail(error, code);
         }
     }
+    // The bytes reach the disk before the name does: a crash after the rename must
+    // not leave an empty or partial file under the final name.
+    const int kept = target.unnamed >= 0 ? target.unnamed : target.kept;
+    if (kept >= 0 && fsync(kept) != 0) {
+        const int code = errno;
+        AbandonOutputTarget(target);
+        return Fail(error, code);
+    }
+    if (target.kept >= 0) close(target.kept);
+    target.kept = -1;
     if (target.unnamed >= 0) {
         const bool named = NameUnnamed(target);
         const int code = errno;
@@ -224,6 +240,8 @@ void AbandonOutputTarget(OutputTarget& target) {
     target.descriptor = -1;
     if (target.unnamed >= 0) close(target.unnamed);
     target.unnamed = -1;
+    if (target.kept >= 0) close(target.kept);
+    target.kept = -1;
     if (!target.temporaryPath.empty()) unlink(target.temporaryPath.c_str());
     target.temporaryPath.clear();
 }

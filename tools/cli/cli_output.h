@@ -4,7 +4,9 @@
 // names; a regular file replaced whole and at once, through a temporary file beside
 // it that is put in its place only when complete. Where the filesystem offers it the
 // temporary file has no name until then (O_TMPFILE), so that even a process killed
-// outright leaves nothing behind; elsewhere it is named NAME.partial-XXXXXX.
+// outright leaves nothing behind; elsewhere it is named .tunecrate-XXXXXX in the
+// final file's folder (a short name, so that any name the filesystem takes fits).
+// Its bytes are synced to the disk before it takes the final name.
 #pragma once
 #include <sys/types.h>
 
@@ -16,6 +18,7 @@ struct OutputTarget {
     std::string temporaryPath;  // beside finalPath, until committed or abandoned; "" for an unnamed one
     int descriptor = -1;        // open for writing; a writer may take it over (see TakeDescriptor)
     int unnamed = -1;           // the unnamed temporary file, held open to give it a name when complete
+    int kept = -1;              // the named temporary file, held open to sync it when complete
     bool inPlace = false;       // standard output, a FIFO, a device: cannot be undone
     bool standardOutput = false;  // "-", or a path naming what standard output is
 };

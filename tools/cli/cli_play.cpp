@@ -216,5 +216,6 @@ int RunPlay(int argc, char** argv) {
         i = next == Next::Previous ? std::max(i - 1, 0) : i + 1;
     }
     OutputPlayer().mixer.audibleChannels.store(AllChannelsAudible);
-    return status;
+    // Ended by a signal, as render is: not done.
+    return Interrupted ? 1 : status;
 }

@@ -232,6 +232,28 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
 
     // The module file itself is never an output, under whatever name or link it is given.
     const FileIdentity input = job.tune != 0 ? FileIdentity{} : IdentityOf(job.input);
+    // Nor is any other module of the run: every file this one would write is checked
+    // before the first is begun, so that a refused module leaves all of them alone.
+    std::vector<std::string> paths;
+    if (!settings.stems) {
+        paths.push_back(job.output);
+    } else {
+        for (int c = 0; c < song->channelCount; ++c)
+            if ((settings.audible & (uint32_t{1} << c)) != 0) paths.push_back(StemPath(job.output, c + 1));
+    }
+    for (const std::string& path : paths) {
+        const FileIdentity output = path == "-" ? FileIdentity{} : IdentityOf(path);
+        for (const auto& [other, name] : settings.inputs) {
+            if (!output.known || !other.known || output.device != other.device || output.inode != other.inode)
+                continue;
+            const bool own = input.known && input.device == other.device && input.inode == other.inode;
+            const std::string what = own ? "the module being rendered" : "the module " + TerminalText(name) + " of this batch";
+            std::fprintf(stderr, "tunecrate-cli: cannot write %s: it is %s; %s not rendered\n",
+                         TerminalText(path).c_str(), what.c_str(), TerminalText(job.input).c_str());
+            ReleaseSong(song);
+            return 1;
+        }
+    }
     int status = 0;
     if (!settings.stems) {
         if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false, input) ==
@@ -303,6 +325,8 @@ int RunRender(int argc, char** argv) {
     settings.stems = line.stems;
     settings.mode = line.mode;
     settings.progress = isatty(STDERR_FILENO) != 0 && line.jobs == 1;
+    for (const RenderJob& job : jobs)
+        if (job.tune == 0) settings.inputs.emplace_back(IdentityOf(job.input), job.input);
     InterruptCatcher catcher;
     return RunRenderJobs(jobs, settings, line.jobs);
 }

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_options.h"
+#include "cli_output.h"
 #include "cli_sound.h"
 
 // One module and where it goes.
@@ -24,6 +26,9 @@ struct RenderSettings {
     bool stems = false;
     bool progress = false;  // a progress bar on stderr
     PlayMode mode = PlayMode::Default;
+    // Every module file of the run, as it was before anything was written: no output
+    // of any job may be one of them.
+    std::vector<std::pair<FileIdentity, std::string>> inputs;
 };
 
 // Renders one job; 0 done, 1 refused or not written (said on stderr).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -99,6 +100,7 @@ private:
 // The few libsndfile calls, found when the library is first needed.
 struct Sndfile {
     decltype(&sf_open_fd) open;
+    decltype(&sf_open_virtual) openVirtual;
     decltype(&sf_writef_short) writeFrames;
     decltype(&sf_close) close;
     decltype(&sf_strerror) describe;
@@ -119,6 +121,7 @@ const Sndfile* LoadSndfile() {
         void* library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return Sndfile{};
         const bool all = Find(library, "sf_open_fd", &found.open) &&
+                         Find(library, "sf_open_virtual", &found.openVirtual) &&
                          Find(library, "sf_writef_short", &found.writeFrames) &&
                          Find(library, "sf_close", &found.close) && Find(library, "sf_strerror", &found.describe) &&
                          Find(library, "sf_format_check", &found.formatCheck) &&
@@ -128,14 +131,70 @@ const Sndfile* LoadSndfile() {
     return api.open != nullptr ? &api : nullptr;
 }
 
+// The file's bytes as libsndfile hands them over, each write checked here: the
+// library does not report every failed write (an encoder's last flush at its close
+// among them), so the first failure is kept and the writer asks for it.
+struct CheckedFile {
+    int descriptor = -1;
+    int failure = 0;  // errno of the first failed call
+};
+
+sf_count_t CheckedLength(void* user) {
+    auto* file = static_cast<CheckedFile*>(user);
+    struct stat status {};
+    if (fstat(file->descriptor, &status) != 0) {
+        if (file->failure == 0) file->failure = errno;
+        return -1;
+    }
+    return status.st_size;
+}
+
+sf_count_t CheckedSeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<CheckedFile*>(user);
+    const off_t at = lseek(file->descriptor, off_t(offset), whence);
+    if (at < 0 && file->failure == 0) file->failure = errno;
+    return at;
+}
+
+sf_count_t CheckedRead(void* bytes, sf_count_t count, void* user) {
+    auto* file = static_cast<CheckedFile*>(user);
+    const ssize_t got = read(file->descriptor, bytes, size_t(count));
+    return got < 0 ? 0 : got;
+}
+
+sf_count_t CheckedWrite(const void* bytes, sf_count_t count, void* user) {
+    auto* file = static_cast<CheckedFile*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t wrote = write(file->descriptor, static_cast<const char*>(bytes) + done, size_t(count - done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (file->failure == 0) file->failure = wrote < 0 ? errno : EIO;
+            break;
+        }
+        done += wrote;
+    }
+    return done;
+}
+
+sf_count_t CheckedTell(void* user) { return CheckedSeek(0, SEEK_CUR, user); }
+
+SF_VIRTUAL_IO CheckedIo{CheckedLength, CheckedSeek, CheckedRead, CheckedWrite, CheckedTell};
+
 class SndfileWriter : public SoundWriter {
 public:
-    // The descriptor stays ours: libsndfile is told not to close it, so it is closed
-    // exactly once and its close is checked.
+    // The descriptor stays ours, closed exactly once and its close checked. A file
+    // that can seek goes through CheckedFile; a pipe or a device is handed to
+    // libsndfile as it is, since the library then knows not to seek in it.
     // With `resample`, the frames go to the file at 48 kHz.
-    SndfileWriter(const Sndfile& api, SNDFILE* file, int descriptor, bool resample)
-        : api_(api), file_(file), descriptor_(descriptor) {
+    SndfileWriter(const Sndfile& api, std::unique_ptr<CheckedFile> checked, int descriptor, bool resample)
+        : api_(api), checked_(std::move(checked)), descriptor_(descriptor) {
         if (resample) resampler_ = std::make_unique<Resampler48k>();
+    }
+    bool Open(SF_INFO* info) {
+        file_ = checked_ ? api_.openVirtual(&CheckedIo, SFM_WRITE, info, checked_.get())
+                         : api_.open(descriptor_, SFM_WRITE, info, SF_FALSE);
+        return file_ != nullptr;
     }
     ~SndfileWriter() override {
         if (file_ != nullptr) api_.close(file_);
@@ -159,20 +218,28 @@ public:
         const int result = api_.close(file_);
         file_ = nullptr;
         if (result != 0) error_ = api_.describe(nullptr);
+        const bool written = result == 0 && !Failed();
         const int closed = close(descriptor_);
         descriptor_ = -1;
-        if (result == 0 && closed != 0) error_ = std::strerror(errno);
-        return result == 0 && closed == 0;
+        if (written && closed != 0) error_ = std::strerror(errno);
+        return written && closed == 0;
     }
 
 private:
+    bool Failed() {
+        if (!checked_ || checked_->failure == 0) return false;
+        error_ = std::strerror(checked_->failure);
+        return true;
+    }
     bool WriteShorts(const short* frames, sf_count_t count) {
-        if (count == 0 || api_.writeFrames(file_, frames, count) == count) return true;
-        error_ = api_.describe(file_);
+        if (count == 0) return !Failed();
+        if (api_.writeFrames(file_, frames, count) == count && !Failed()) return true;
+        if (!Failed()) error_ = api_.describe(file_);
         return false;
     }
     const Sndfile& api_;
-    SNDFILE* file_;
+    std::unique_ptr<CheckedFile> checked_;
+    SNDFILE* file_ = nullptr;
     int descriptor_;
     std::unique_ptr<Resampler48k> resampler_;
     std::vector<int16_t> resampled_;
@@ -234,11 +301,15 @@ std::unique_ptr<SoundWriter> StartSoundWriter(SoundFormat format, int descriptor
         close(descriptor);
         return nullptr;
     }
-    SNDFILE* file = api->open(descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
+    std::unique_ptr<CheckedFile> checked;
+    if (lseek(descriptor, 0, SEEK_CUR) >= 0) {
+        checked = std::make_unique<CheckedFile>();
+        checked->descriptor = descriptor;
+    }
+    auto writer = std::make_unique<SndfileWriter>(*api, std::move(checked), descriptor, resample);
+    if (!writer->Open(&info)) {
         *error = std::string(api->version()) + " cannot write " + FormatName(format) + ": " + api->describe(nullptr);
-        close(descriptor);
         return nullptr;
     }
-    return std::make_unique<SndfileWriter>(*api, file, descriptor, resample);
+    return writer;
 }
