@@ -201,6 +201,31 @@ TEST(ComposeEcho, RepeatsNotesLaterAndSofterOnItsOwnChannel) {
     }
 }
 
+// The echo of a note whose source ends within the echo's delay of the pattern's end
+// would fall into whatever pattern plays next, and the echoed note would ring on.
+TEST(ComposeEcho, EndsOnTheLastRowWhenItsSourceEndsPastThePatternsEnd) {
+    struct Case {
+        const char* cells;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"C-4@beep .:447*6 ==", "the key-off's row already holds the echo of a vibrato"},
+        {"C-4@beep . . . . . D-4@beep .", "a new note past the end replaces the echoed one"},
+        {"C-4@beep . . . C-4@beep . .:EC1 .", "a cut past the end, the last row holding an echo note"},
+    };
+    for (const Case& c : cases) {
+        compose::Score score = Compile(std::string("echo 1 to=2 rows=3\npattern p rows=8\n  1: ") + c.cells + "\norder p\n");
+        std::vector<xmw::Cell> echo = Channel(score, 0, 1);
+        EXPECT_EQ(echo[0].note, 0) << c.why;
+        EXPECT_EQ(echo[3].note, 49) << c.why;
+        EXPECT_EQ(echo[7].note, 97) << c.why;
+        EXPECT_EQ(echo[7].instrument, 0) << c.why;
+    }
+    // A note that rings on past the end keeps its echo ringing with it.
+    compose::Score held = Compile("echo 1 to=2 rows=3\npattern p rows=8\n  1: C-4@beep .*7\norder p\n");
+    EXPECT_EQ(Channel(held, 0, 1)[7].note, 0);
+}
+
 TEST(ComposePanning, AChannelPanGoesWhereTheCellLeavesRoom) {
     compose::Score score = Compile("pan 2=0 1=255\npattern p rows=4\n  1: C-4@beep\n  2: C-4@beep C-4@beep:v20 C-4@beep:v20:A01 .:v20\norder p\n");
     std::vector<xmw::Cell> two = Channel(score, 0, 1);
@@ -259,6 +284,10 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
         {"pattern p\n  1: .:vq3\norder p\n", "s.score:2:8: unknown volume-column command"},
         {"track t ins=beep\n  B-7\npattern p\n  1: $t+1\norder p\n", "s.score:2:3: transposed out of the note range"},
         {"track t\n  $t\npattern p\n  1: $t\norder p\n", "s.score:2:4: track \"t\" uses itself"},
+        {"track t ins=beep\n  C-4\ntrack u\n  . $t\npattern p\n  1: $u@hiss\norder p\n",
+         "s.score:4:6: track \"t\" plays its own ins=beep, not the hiss its caller asks for"},
+        {"track t ins=beep\n  C-4\ntrack u\n  [ $t ]\ntrack w\n  $u\npattern p\n  1: $w@hiss\norder p\n",
+         "s.score:4:6: track \"t\" plays its own ins=beep, not the hiss"},
         {"pattern p\n  1: [ C-4\norder p\n", "s.score:2:6: this [ is not closed"},
         {"instrument x\n  sample wave=saw period=64 wobble=2\npattern p\n  1: .\norder p\n",
          "s.score:2:29: unknown setting \"wobble\""},

@@ -76,6 +76,7 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
     }
     for (xmw::PatternData& p : m.patterns) {
         int instrument = 0;  // the source channel's instrument so far in this pattern
+        bool endsPastEnd = false;
         for (int r = 0; r < p.rows; ++r) {
             const xmw::Cell src = At(m, p, r, e.from);
             if (src.instrument) instrument = src.instrument;
@@ -103,11 +104,19 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
             if (IsEmpty(echo)) continue;
             int target = r + e.rows;
             if (target >= p.rows) {
-                if (!ends) continue;
-                target = p.rows - 1;
+                // The source's note ends here (key-off, cut or a new note), but its echo would
+                // end in whatever pattern comes next: end the echo on the last row instead.
+                endsPastEnd = endsPastEnd || ends || IsNote(src);
+                continue;
             }
             xmw::Cell& slot = At(m, p, target, e.to);
             if (IsEmpty(slot)) slot = echo;
+        }
+        if (endsPastEnd) {
+            xmw::Cell& last = At(m, p, p.rows - 1, e.to);
+            if (IsNote(last)) last = xmw::Cell{};  // a one-row echo note would outlast its source
+            last.note = 97;
+            last.instrument = 0;
         }
     }
     return true;

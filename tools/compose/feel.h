@@ -21,8 +21,9 @@ struct EchoSpec {
 // Writes the echo of channel `from` into channel `to`, which must be empty in every
 // pattern: each note, key-off and note cut comes back `rows` later at the scaled
 // volume, with the channel-local effects it carries. Echoes that would fall beyond
-// a pattern's end are dropped, but a key-off or cut lands on the last row instead, so
-// that no echo is left hanging.
+// a pattern's end are dropped; when the source's note ends there (key-off, cut or a
+// new note), the echo is keyed off on the last row, whatever that row held, so that
+// no echo outlasts its source.
 // `patternNames` name the patterns in messages.
 bool ApplyEcho(xmw::ModuleData& module, const EchoSpec& echo, const std::vector<std::string>& patternNames,
                std::string& error);

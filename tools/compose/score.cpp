@@ -672,8 +672,10 @@ private:
 
     static constexpr size_t MaxCells = 4096;
 
+    // `requested` is the instrument a caller asked for with $track@NAME (-1: none); a
+    // track inside it that names its own instrument would override it silently.
     void Expand(const std::vector<Token>& tokens, size_t first, size_t last, int transpose, int instrument,
-                std::vector<xmw::Cell>& out, std::vector<std::string>& active) {
+                int requested, std::vector<xmw::Cell>& out, std::vector<std::string>& active) {
         for (size_t i = first; i < last; ++i) {
             const Token& token = tokens[i];
             const std::string& s = token.text;
@@ -688,7 +690,7 @@ private:
                 if (close >= last) Fail(token, "this [ is not closed");
                 int shift, repeat;
                 Suffix(Sub(tokens[close], 1), shift, repeat);
-                for (int r = 0; r < repeat; ++r) Expand(tokens, i + 1, close, transpose + shift, instrument, out, active);
+                for (int r = 0; r < repeat; ++r) Expand(tokens, i + 1, close, transpose + shift, instrument, requested, out, active);
                 i = close;
                 continue;
             }
@@ -715,10 +717,14 @@ private:
                 int shift, repeat;
                 Suffix(Sub(token, end), shift, repeat);
                 const TrackDef& track = it->second;
+                if (instead < 0 && requested >= 0 && track.instrument >= 0 && track.instrument != requested)
+                    Fail(name, "track \"" + name.text + "\" plays its own ins=" + instruments_[track.instrument - 1].name +
+                                   ", not the " + instruments_[requested - 1].name + " its caller asks for");
                 active.push_back(name.text);
                 for (int r = 0; r < repeat; ++r)
                     Expand(track.cells, 0, track.cells.size(), transpose + shift,
-                           instead >= 0 ? instead : track.instrument >= 0 ? track.instrument : instrument, out, active);
+                           instead >= 0 ? instead : track.instrument >= 0 ? track.instrument : instrument,
+                           instead >= 0 ? instead : requested, out, active);
                 active.pop_back();
                 continue;
             }
@@ -832,7 +838,7 @@ private:
             for (auto& [channel, tokens] : def.channels) {
                 std::vector<std::string> active;
                 auto shift = def.shift.find(channel);
-                Expand(tokens, 0, tokens.size(), shift == def.shift.end() ? 0 : shift->second, 0, columns[channel - 1],
+                Expand(tokens, 0, tokens.size(), shift == def.shift.end() ? 0 : shift->second, 0, -1, columns[channel - 1],
                        active);
                 if (def.rows == 0) rows = std::max(rows, columns[channel - 1].size());
                 else if (columns[channel - 1].size() > rows)
