@@ -140,6 +140,31 @@ std::pair<double, double> Sides(const std::string& instrument, const std::string
     return {left, right};
 }
 
+// The first tick of a note plays at its volume envelope's first point: one from 0
+// would leave the note silent for a tick, which the composer takes only as a swell.
+TEST(ComposeEnvelopes, NotesSpeakOnTheirFirstTickUnlessTheEnvelopeSwells) {
+    struct Case {
+        const char* envelope;
+        bool audible;
+    };
+    const Case cases[] = {{"  volenv 0:40 2:64 sustain=1\n", true}, {"  volenv 0:0 2:64 sustain=1 swell\n", false}};
+    for (const Case& c : cases) {
+        compose::Score score;
+        std::string error;
+        std::string text = std::string("channels 1\nbpm 125\ninstrument tone\n  sample period=50 length=0.1 loop=forward "
+                                       "wave=sine\n") + c.envelope + "pattern p rows=4\n  1: C-4@tone\norder p\n";
+        ASSERT_TRUE(compose::CompileScore(text, "env.score", score, error)) << error;
+        SongPtr song = LoadModuleBytes(xmw::WriteXM(score.module));
+        ASSERT_NE(song, nullptr);
+        float peak = 0.0f;  // over the first tick (882 frames at 125 bpm), past the mixer's start ramp
+        ForEachRenderedBlock(*song, RenderBlockFrames, [&](const float* block, int64_t) {
+            for (int32_t i = 200; i < RenderBlockFrames - 8; ++i) peak = std::max(peak, std::fabs(block[2 * i]));
+        });
+        if (c.audible) EXPECT_GT(peak, 1000.0f) << c.envelope;
+        else EXPECT_LT(peak, 1.0f) << c.envelope;
+    }
+}
+
 TEST(ComposePanning, EverySideOfTheScoreIsTheSideTheListenerHears) {
     struct PanCase {
         const char* name;
@@ -294,6 +319,8 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
         {"instrument x\n  sample wave=saw\npattern p\n  1: .\norder p\n",
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
+        {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:0 1:64\n", "s.score:3:10: a volume envelope from 0 leaves"},
+        {"instrument x\n  sample freq=440 wave=sine\n  panenv 0:32 9:0 swell\n", "s.score:3:19: an envelope point is written"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
         {"echo 1 to=2\npattern p\n  1: C-4@beep\n  2: C-4@beep\norder p\n",
          "s.score:1:1: channel 2 carries the echo of channel 1, but pattern \"p\" writes in it"},
@@ -586,7 +613,7 @@ TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {
     std::string body = R"(instrument pad
   sample period=64 length=0.4 loop=pingpong loopstart=0.1 wave=saw voices=4 detune=20
   layer wave=noise gain=0.1 lowpass=3000
-  volenv 0:0 10:64 20:40 sustain=2
+  volenv 0:0 10:64 20:40 sustain=2 swell
 instrument pluck
   sample period=80 length=0.3 bits=8 wave=pluck fade=0.3
 pattern p

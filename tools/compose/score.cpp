@@ -312,7 +312,7 @@ private:
             for (size_t i = 1; i < t.size(); ++i) LayerKey(ins.recipes.back().layers.back(), t[i]);
         } else if (word == "volenv" || word == "panenv") {
             xmw::EnvelopeData& env = word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope;
-            Envelope(t, env);
+            Envelope(t, env, word == "volenv");
             if (word == "panenv")
                 for (auto& point : env.points) point[1] = static_cast<uint16_t>(EngineEnvelopePan(point[1]));
         } else if (word == "fadeout") {
@@ -432,11 +432,14 @@ private:
         else Fail(key, "unknown setting \"" + k + "\"");
     }
 
-    void Envelope(const std::vector<Token>& t, xmw::EnvelopeData& env) {
+    void Envelope(const std::vector<Token>& t, xmw::EnvelopeData& env, bool volume) {
         env = {};
+        bool swell = false;
         for (size_t i = 1; i < t.size(); ++i) {
             const Token& token = t[i];
-            if (token.text.rfind("sustain=", 0) == 0) {
+            if (volume && token.text == "swell") {
+                swell = true;
+            } else if (token.text.rfind("sustain=", 0) == 0) {
                 env.sustain = static_cast<uint8_t>(Integer(Sub(token, 8), 0, 11));
                 env.flags |= 2;
             } else if (token.text.rfind("loop=", 0) == 0) {
@@ -461,6 +464,11 @@ private:
         size_t n = env.points.size();
         if ((env.flags & 2) && env.sustain >= n) Fail(t[0], "the sustain point is beyond the last point");
         if ((env.flags & 4) && env.loopEnd >= n) Fail(t[0], "the loop end is beyond the last point");
+        // The engine plays a note's first tick at the first point: at 0 every note would
+        // start a tick late, unless the part is meant to swell in.
+        if (volume && env.points[0][1] == 0 && !swell)
+            Fail(t[1], "a volume envelope from 0 leaves every note silent for its first tick: start above 0, "
+                       "or write swell");
         env.flags |= 1;
     }
 
