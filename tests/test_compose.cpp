@@ -251,6 +251,64 @@ TEST(ComposeEcho, EndsOnTheLastRowWhenItsSourceEndsPastThePatternsEnd) {
     EXPECT_EQ(Channel(held, 0, 1)[7].note, 0);
 }
 
+TEST(ComposeLegato, TiesNotesThatFollowASoundingNoteOfTheSameInstrument) {
+    compose::Score score = Compile("legato 1\npattern p\n  1: C-4@beep E-4@beep:v40 D-4@beep:447 == G-4@beep .:EC1 "
+                                   "A-4@beep B-4@hiss C-4@hiss:v20:A01\norder p\n");
+    struct Want {
+        uint8_t note, instrument, volume, effect, param;
+        const char* why;
+    };
+    const Want want[] = {
+        {49, 1, 0, 0, 0, "the line starts"},
+        {53, 0, 0x10 + 40, 0x03, 0xFF, "tied: glides at once, the envelope plays on"},
+        {51, 0, 0xFF, 0x04, 0x47, "tied through the volume column where the effect column is taken"},
+        {97, 0, 0, 0, 0, "a key-off ends the line"},
+        {56, 1, 0, 0, 0, "so the next note starts over"},
+        {0, 0, 0, 0x0E, 0xC1, "a cut ends it too"},
+        {58, 1, 0, 0, 0, "and the next note starts over"},
+        {60, 2, 0, 0, 0, "another instrument starts over"},
+        {49, 2, 0x10 + 20, 0x0A, 0x01, "with both columns taken the note starts over as written"},
+    };
+    std::vector<xmw::Cell> got = Channel(score, 0, 0);
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t r = 0; r < got.size(); ++r) {
+        EXPECT_EQ(got[r].note, want[r].note) << want[r].why;
+        EXPECT_EQ(got[r].instrument, want[r].instrument) << want[r].why;
+        EXPECT_EQ(got[r].volume, want[r].volume) << want[r].why;
+        EXPECT_EQ(got[r].effect, want[r].effect) << want[r].why;
+        EXPECT_EQ(got[r].param, want[r].param) << want[r].why;
+    }
+}
+
+// A pad whose envelope starts low dips at every chord change when each note starts
+// over; tied, the level carries through the change.
+TEST(ComposeLegato, TiedNotesKeepTheirLevelThroughTheChange) {
+    for (bool legato : {false, true}) {
+        compose::Score score;
+        std::string error;
+        std::string text = std::string("channels 1\nspeed 6\nbpm 125\ninstrument pad\n  sample period=50 length=0.2 "
+                                       "loop=forward wave=sine\n  volenv 0:16 12:64 sustain=1\n") +
+                           (legato ? "legato 1\n" : "") + "pattern p\n  1: C-4@pad .*15 E-4@pad .*7\norder p\n";
+        ASSERT_TRUE(compose::CompileScore(text, "legato.score", score, error)) << error;
+        SongPtr song = LoadModuleBytes(xmw::WriteXM(score.module));
+        ASSERT_NE(song, nullptr);
+        std::vector<float> left;
+        ForEachRenderedBlock(*song, 24 * 6 * 882, [&](const float* block, int64_t) {
+            for (int32_t i = 0; i < RenderBlockFrames; ++i) left.push_back(block[2 * i]);
+        });
+        auto rms = [&](size_t from, size_t count) {
+            double sum = 0;
+            for (size_t i = from; i < from + count; ++i) sum += double(left[i]) * left[i];
+            return 10.0 * std::log10(sum / count + 1e-12);
+        };
+        const size_t change = 16 * 6 * 882, window = 441;  // the second note's row; 10 ms
+        double before = rms(change - 4 * window, 3 * window), lowest = 0.0;
+        for (size_t at = change; at < change + 6 * 882; at += window) lowest = std::min(lowest, rms(at, window) - before);
+        if (legato) EXPECT_GT(lowest, -3.0);
+        else EXPECT_LT(lowest, -6.0);
+    }
+}
+
 TEST(ComposePanning, AChannelPanGoesWhereTheCellLeavesRoom) {
     compose::Score score = Compile("pan 2=0 1=255\npattern p rows=4\n  1: C-4@beep\n  2: C-4@beep C-4@beep:v20 C-4@beep:v20:A01 .:v20\norder p\n");
     std::vector<xmw::Cell> two = Channel(score, 0, 1);

@@ -122,6 +122,34 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
     return true;
 }
 
+void ApplyLegato(xmw::ModuleData& m, const std::vector<int>& channels) {
+    for (xmw::PatternData& p : m.patterns)
+        for (int c : channels) {
+            if (c < 0 || c >= m.channels) continue;
+            bool sounding = false;
+            int instrument = 0;
+            for (int r = 0; r < p.rows; ++r) {
+                xmw::Cell& cell = At(m, p, r, c);
+                if (cell.note == 97 || (cell.effect == 0x0E && (cell.param >> 4) == 12) || cell.effect == 20) {
+                    sounding = false;
+                    continue;
+                }
+                if (!IsNote(cell)) continue;
+                const bool tie = sounding && (cell.instrument == 0 || cell.instrument == instrument);
+                if (tie && cell.effect == 0 && cell.param == 0) {
+                    cell.effect = 0x03;
+                    cell.param = 0xFF;
+                    cell.instrument = 0;
+                } else if (tie && cell.volume == 0) {
+                    cell.volume = 0xFF;
+                    cell.instrument = 0;
+                }
+                if (cell.instrument) instrument = cell.instrument;
+                sounding = true;
+            }
+        }
+}
+
 bool ApplyChannelPan(xmw::ModuleData& m, int channel, int pan, std::string& error) {
     if (channel < 0 || channel >= m.channels) return error = "channel " + std::to_string(channel + 1) + " is not one of the song's", false;
     if (pan < 0 || pan > 255) return error = "pan lies between 0 and 255", false;

@@ -43,6 +43,13 @@ struct FeelSpec {
 // on the seed, the pattern, the channel and the row.
 bool ApplyFeel(xmw::ModuleData& module, const std::vector<int>& channels, const FeelSpec& feel, std::string& error);
 
+// Ties the notes of the given channels (0-based) into a legato line: a note that follows
+// a still-sounding note of the same instrument in the same pattern glides to its pitch
+// at once (tone portamento FF, or the volume column's at 15 where the effect column is
+// taken) instead of starting over, so the envelope and the sample play on. A key-off or
+// note cut ends the line; a note with both columns taken starts over as written.
+void ApplyLegato(xmw::ModuleData& module, const std::vector<int>& channels);
+
 // Places the notes of a channel at a fixed panning, as heard (0 left .. 255 right):
 // in the volume column where it is free (4-bit, the nearest of its 16 steps), else
 // as 8xx where the effect column is free; other notes keep their instrument's pan.

@@ -258,6 +258,10 @@ private:
         } else if (word == "feel") {
             Feel(t);
             block_ = Block::None;
+        } else if (word == "legato") {
+            Expect(t, 2);
+            for (int c : ChannelList(t[1], score_.module.channels)) legato_.push_back(c - 1);
+            block_ = Block::None;
         } else if (word == "order") {
             order_.insert(order_.end(), t.begin() + 1, t.end());
             block_ = Block::Order;
@@ -609,6 +613,7 @@ private:
     };
     std::vector<EchoLine> echoes_;
     std::vector<FeelLine> feels_;
+    std::vector<int> legato_;  // channels (0-based) whose notes tie into one another
 
     // echo FROM to=CHANNEL rows=N volume=PERCENT [pan=P] [ins=NAME]
     void Echo(const std::vector<Token>& t) {
@@ -864,6 +869,7 @@ private:
         std::vector<std::string> names;
         for (const PatternDef& def : patterns_) names.push_back(def.name);
         std::string message;
+        ApplyLegato(m, legato_);
         for (const EchoLine& echo : echoes_)
             if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
         for (const auto& [at, pan] : pans_)
