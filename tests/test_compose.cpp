@@ -252,8 +252,8 @@ TEST(ComposeEcho, EndsOnTheLastRowWhenItsSourceEndsPastThePatternsEnd) {
 }
 
 TEST(ComposeLegato, TiesNotesThatFollowASoundingNoteOfTheSameInstrument) {
-    compose::Score score = Compile("legato 1\npattern p\n  1: C-4@beep E-4@beep:v40 D-4@beep:447 == G-4@beep .:EC1 "
-                                   "A-4@beep B-4@hiss C-4@hiss:v20:A01\norder p\n");
+    compose::Score score = Compile("legato 1\npattern p\n  1: C-4@beep E-4@beep:v40 F-4 D-4@beep:447 == G-4@beep:vp4 "
+                                   "A-4@beep:vp4 B-4@beep:vp8 .:EC1 A-4@beep B-4@hiss C-4@hiss:v20\norder p\n");
     struct Want {
         uint8_t note, instrument, volume, effect, param;
         const char* why;
@@ -261,13 +261,16 @@ TEST(ComposeLegato, TiesNotesThatFollowASoundingNoteOfTheSameInstrument) {
     const Want want[] = {
         {49, 1, 0, 0, 0, "the line starts"},
         {53, 0, 0x10 + 40, 0x03, 0xFF, "tied: glides at once, the envelope plays on"},
-        {51, 0, 0xFF, 0x04, 0x47, "tied through the volume column where the effect column is taken"},
+        {54, 0, 0x10 + 64, 0x03, 0xFF, "tied, at its sample's volume as a note starting over would be"},
+        {51, 1, 0, 0x04, 0x47, "the effect column is taken: starts over as written"},
         {97, 0, 0, 0, 0, "a key-off ends the line"},
-        {56, 1, 0, 0, 0, "so the next note starts over"},
-        {0, 0, 0, 0x0E, 0xC1, "a cut ends it too"},
+        {56, 1, 0xC0 + 12, 0, 0, "so the next note starts over"},
+        {58, 0, 0x10 + 64, 0x03, 0xFF, "tied: the pan it repeats stays in force"},
+        {60, 1, 0xC0 + 8, 0, 0, "another pan in the volume column: starts over"},
+        {0, 0, 0, 0x0E, 0xC1, "a cut ends the line"},
         {58, 1, 0, 0, 0, "and the next note starts over"},
         {60, 2, 0, 0, 0, "another instrument starts over"},
-        {49, 2, 0x10 + 20, 0x0A, 0x01, "with both columns taken the note starts over as written"},
+        {49, 0, 0x10 + 20, 0x03, 0xFF, "tied at its own volume"},
     };
     std::vector<xmw::Cell> got = Channel(score, 0, 0);
     ASSERT_EQ(got.size(), std::size(want));
@@ -277,6 +280,26 @@ TEST(ComposeLegato, TiesNotesThatFollowASoundingNoteOfTheSameInstrument) {
         EXPECT_EQ(got[r].volume, want[r].volume) << want[r].why;
         EXPECT_EQ(got[r].effect, want[r].effect) << want[r].why;
         EXPECT_EQ(got[r].param, want[r].param) << want[r].why;
+    }
+}
+
+TEST(ComposeLegato, TiesAPatternsFirstNoteOnlyWhereEveryPatternBeforeItEndsSounding) {
+    struct Case {
+        const char* order;
+        bool tied;
+    };
+    const Case cases[] = {
+        {"order a b\n", true},
+        {"order a b c b\n", false},  // c ends on a key-off
+        {"order b a b\n", false},    // the song starts with b
+        {"order a |: b a\n", true},  // the wrap from a comes back to b
+        {"order c |: b a\n", false}, // the first pass comes to b after c's key-off
+    };
+    for (const Case& c : cases) {
+        compose::Score score = Compile(std::string("legato 1\npattern a\n  1: C-4@beep:vp4 .\npattern b\n  1: E-4@beep:vp4 .\n"
+                                                   "pattern c\n  1: C-4@beep ==\n") + c.order);
+        const xmw::Cell first = Channel(score, 1, 0)[0];
+        EXPECT_EQ(first.effect == 0x03 && first.instrument == 0, c.tied) << c.order;
     }
 }
 

@@ -44,10 +44,14 @@ struct FeelSpec {
 bool ApplyFeel(xmw::ModuleData& module, const std::vector<int>& channels, const FeelSpec& feel, std::string& error);
 
 // Ties the notes of the given channels (0-based) into a legato line: a note that follows
-// a still-sounding note of the same instrument in the same pattern glides to its pitch
-// at once (tone portamento FF, or the volume column's at 15 where the effect column is
-// taken) instead of starting over, so the envelope and the sample play on. A key-off or
-// note cut ends the line; a note with both columns taken starts over as written.
+// a still-sounding note of the same instrument glides to its pitch at once (tone
+// portamento FF, no instrument number) instead of starting over, so the envelope and the
+// sample play on; it gets the volume it would have started at, and a volume-column pan
+// that repeats the one in force makes way for it. A key-off or note cut ends the line; a
+// note with an effect or another volume-column command starts over. A pattern's first
+// note is tied only when every place the order list plays the pattern (the wrap to the
+// restart included, the song's start not) follows a pattern that ends on a sounding note
+// of that instrument. Needs the order list; flow effects are not followed.
 void ApplyLegato(xmw::ModuleData& module, const std::vector<int>& channels);
 
 // Places the notes of a channel at a fixed panning, as heard (0 left .. 255 right):

@@ -866,16 +866,6 @@ private:
                 for (size_t r = 0; r < columns[c].size(); ++r) xmw::At(pattern, m.channels, static_cast<int>(r), c) = columns[c][r];
             m.patterns.push_back(pattern);
         }
-        std::vector<std::string> names;
-        for (const PatternDef& def : patterns_) names.push_back(def.name);
-        std::string message;
-        ApplyLegato(m, legato_);
-        for (const EchoLine& echo : echoes_)
-            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
-        for (const auto& [at, pan] : pans_)
-            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
-        for (const FeelLine& feel : feels_)
-            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         int restart = -1;
         for (const Token& token : order_) {
             if (token.text == "|:") {
@@ -891,6 +881,16 @@ private:
         if (m.orders.empty()) Fail(nowhere, "the score has no order list");
         if (restart >= static_cast<int>(m.orders.size())) Fail(order_.back(), "the restart mark has no pattern after it");
         m.restartPosition = static_cast<uint16_t>(std::max(restart, 0));
+        ApplyLegato(m, legato_);
+        std::vector<std::string> names;
+        for (const PatternDef& def : patterns_) names.push_back(def.name);
+        std::string message;
+        for (const EchoLine& echo : echoes_)
+            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
+        for (const auto& [at, pan] : pans_)
+            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
+        for (const FeelLine& feel : feels_)
+            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         score_.pass = MeasurePass(m);
         if (options_.checkTime && score_.declaredSeconds >= 0.0 &&
             std::fabs(score_.pass.Seconds() - score_.declaredSeconds) >= 1.0)
