@@ -140,6 +140,31 @@ std::pair<double, double> Sides(const std::string& instrument, const std::string
     return {left, right};
 }
 
+// The first tick of a note plays at its volume envelope's first point: one from 0
+// would leave the note silent for a tick, which the composer takes only as a swell.
+TEST(ComposeEnvelopes, NotesSpeakOnTheirFirstTickUnlessTheEnvelopeSwells) {
+    struct Case {
+        const char* envelope;
+        bool audible;
+    };
+    const Case cases[] = {{"  volenv 0:40 2:64 sustain=1\n", true}, {"  volenv 0:0 2:64 sustain=1 swell\n", false}};
+    for (const Case& c : cases) {
+        compose::Score score;
+        std::string error;
+        std::string text = std::string("channels 1\nbpm 125\ninstrument tone\n  sample period=50 length=0.1 loop=forward "
+                                       "wave=sine\n") + c.envelope + "pattern p rows=4\n  1: C-4@tone\norder p\n";
+        ASSERT_TRUE(compose::CompileScore(text, "env.score", score, error)) << error;
+        SongPtr song = LoadModuleBytes(xmw::WriteXM(score.module));
+        ASSERT_NE(song, nullptr);
+        float peak = 0.0f;  // over the first tick (882 frames at 125 bpm), past the mixer's start ramp
+        ForEachRenderedBlock(*song, RenderBlockFrames, [&](const float* block, int64_t) {
+            for (int32_t i = 200; i < RenderBlockFrames - 8; ++i) peak = std::max(peak, std::fabs(block[2 * i]));
+        });
+        if (c.audible) EXPECT_GT(peak, 1000.0f) << c.envelope;
+        else EXPECT_LT(peak, 1.0f) << c.envelope;
+    }
+}
+
 TEST(ComposePanning, EverySideOfTheScoreIsTheSideTheListenerHears) {
     struct PanCase {
         const char* name;
@@ -201,6 +226,112 @@ TEST(ComposeEcho, RepeatsNotesLaterAndSofterOnItsOwnChannel) {
     }
 }
 
+// The echo of a note whose source ends within the echo's delay of the pattern's end
+// would fall into whatever pattern plays next, and the echoed note would ring on.
+TEST(ComposeEcho, EndsOnTheLastRowWhenItsSourceEndsPastThePatternsEnd) {
+    struct Case {
+        const char* cells;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"C-4@beep .:447*6 ==", "the key-off's row already holds the echo of a vibrato"},
+        {"C-4@beep . . . . . D-4@beep .", "a new note past the end replaces the echoed one"},
+        {"C-4@beep . . . C-4@beep . .:EC1 .", "a cut past the end, the last row holding an echo note"},
+    };
+    for (const Case& c : cases) {
+        compose::Score score = Compile(std::string("echo 1 to=2 rows=3\npattern p rows=8\n  1: ") + c.cells + "\norder p\n");
+        std::vector<xmw::Cell> echo = Channel(score, 0, 1);
+        EXPECT_EQ(echo[0].note, 0) << c.why;
+        EXPECT_EQ(echo[3].note, 49) << c.why;
+        EXPECT_EQ(echo[7].note, 97) << c.why;
+        EXPECT_EQ(echo[7].instrument, 0) << c.why;
+    }
+    // A note that rings on past the end keeps its echo ringing with it.
+    compose::Score held = Compile("echo 1 to=2 rows=3\npattern p rows=8\n  1: C-4@beep .*7\norder p\n");
+    EXPECT_EQ(Channel(held, 0, 1)[7].note, 0);
+}
+
+TEST(ComposeLegato, TiesNotesThatFollowASoundingNoteOfTheSameInstrument) {
+    compose::Score score = Compile("legato 1\npattern p\n  1: C-4@beep E-4@beep:v40 F-4 D-4@beep:447 == G-4@beep:vp4 "
+                                   "A-4@beep:vp4 B-4@beep:vp8 .:EC1 A-4@beep B-4@hiss C-4@hiss:v20\norder p\n");
+    struct Want {
+        uint8_t note, instrument, volume, effect, param;
+        const char* why;
+    };
+    const Want want[] = {
+        {49, 1, 0, 0, 0, "the line starts"},
+        {53, 0, 0x10 + 40, 0x03, 0xFF, "tied: glides at once, the envelope plays on"},
+        {54, 0, 0x10 + 64, 0x03, 0xFF, "tied, at its sample's volume as a note starting over would be"},
+        {51, 1, 0, 0x04, 0x47, "the effect column is taken: starts over as written"},
+        {97, 0, 0, 0, 0, "a key-off ends the line"},
+        {56, 1, 0xC0 + 12, 0, 0, "so the next note starts over"},
+        {58, 0, 0x10 + 64, 0x03, 0xFF, "tied: the pan it repeats stays in force"},
+        {60, 1, 0xC0 + 8, 0, 0, "another pan in the volume column: starts over"},
+        {0, 0, 0, 0x0E, 0xC1, "a cut ends the line"},
+        {58, 1, 0, 0, 0, "and the next note starts over"},
+        {60, 2, 0, 0, 0, "another instrument starts over"},
+        {49, 0, 0x10 + 20, 0x03, 0xFF, "tied at its own volume"},
+    };
+    std::vector<xmw::Cell> got = Channel(score, 0, 0);
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t r = 0; r < got.size(); ++r) {
+        EXPECT_EQ(got[r].note, want[r].note) << want[r].why;
+        EXPECT_EQ(got[r].instrument, want[r].instrument) << want[r].why;
+        EXPECT_EQ(got[r].volume, want[r].volume) << want[r].why;
+        EXPECT_EQ(got[r].effect, want[r].effect) << want[r].why;
+        EXPECT_EQ(got[r].param, want[r].param) << want[r].why;
+    }
+}
+
+TEST(ComposeLegato, TiesAPatternsFirstNoteOnlyWhereEveryPatternBeforeItEndsSounding) {
+    struct Case {
+        const char* order;
+        bool tied;
+    };
+    const Case cases[] = {
+        {"order a b\n", true},
+        {"order a b c b\n", false},  // c ends on a key-off
+        {"order b a b\n", false},    // the song starts with b
+        {"order a |: b a\n", true},  // the wrap from a comes back to b
+        {"order c |: b a\n", false}, // the first pass comes to b after c's key-off
+    };
+    for (const Case& c : cases) {
+        compose::Score score = Compile(std::string("legato 1\npattern a\n  1: C-4@beep:vp4 .\npattern b\n  1: E-4@beep:vp4 .\n"
+                                                   "pattern c\n  1: C-4@beep ==\n") + c.order);
+        const xmw::Cell first = Channel(score, 1, 0)[0];
+        EXPECT_EQ(first.effect == 0x03 && first.instrument == 0, c.tied) << c.order;
+    }
+}
+
+// A pad whose envelope starts low dips at every chord change when each note starts
+// over; tied, the level carries through the change.
+TEST(ComposeLegato, TiedNotesKeepTheirLevelThroughTheChange) {
+    for (bool legato : {false, true}) {
+        compose::Score score;
+        std::string error;
+        std::string text = std::string("channels 1\nspeed 6\nbpm 125\ninstrument pad\n  sample period=50 length=0.2 "
+                                       "loop=forward wave=sine\n  volenv 0:16 12:64 sustain=1\n") +
+                           (legato ? "legato 1\n" : "") + "pattern p\n  1: C-4@pad .*15 E-4@pad .*7\norder p\n";
+        ASSERT_TRUE(compose::CompileScore(text, "legato.score", score, error)) << error;
+        SongPtr song = LoadModuleBytes(xmw::WriteXM(score.module));
+        ASSERT_NE(song, nullptr);
+        std::vector<float> left;
+        ForEachRenderedBlock(*song, 24 * 6 * 882, [&](const float* block, int64_t) {
+            for (int32_t i = 0; i < RenderBlockFrames; ++i) left.push_back(block[2 * i]);
+        });
+        auto rms = [&](size_t from, size_t count) {
+            double sum = 0;
+            for (size_t i = from; i < from + count; ++i) sum += double(left[i]) * left[i];
+            return 10.0 * std::log10(sum / count + 1e-12);
+        };
+        const size_t change = 16 * 6 * 882, window = 441;  // the second note's row; 10 ms
+        double before = rms(change - 4 * window, 3 * window), lowest = 0.0;
+        for (size_t at = change; at < change + 6 * 882; at += window) lowest = std::min(lowest, rms(at, window) - before);
+        if (legato) EXPECT_GT(lowest, -3.0);
+        else EXPECT_LT(lowest, -6.0);
+    }
+}
+
 TEST(ComposePanning, AChannelPanGoesWhereTheCellLeavesRoom) {
     compose::Score score = Compile("pan 2=0 1=255\npattern p rows=4\n  1: C-4@beep\n  2: C-4@beep C-4@beep:v20 C-4@beep:v20:A01 .:v20\norder p\n");
     std::vector<xmw::Cell> two = Channel(score, 0, 1);
@@ -259,12 +390,18 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
         {"pattern p\n  1: .:vq3\norder p\n", "s.score:2:8: unknown volume-column command"},
         {"track t ins=beep\n  B-7\npattern p\n  1: $t+1\norder p\n", "s.score:2:3: transposed out of the note range"},
         {"track t\n  $t\npattern p\n  1: $t\norder p\n", "s.score:2:4: track \"t\" uses itself"},
+        {"track t ins=beep\n  C-4\ntrack u\n  . $t\npattern p\n  1: $u@hiss\norder p\n",
+         "s.score:4:6: track \"t\" plays its own ins=beep, not the hiss its caller asks for"},
+        {"track t ins=beep\n  C-4\ntrack u\n  [ $t ]\ntrack w\n  $u\npattern p\n  1: $w@hiss\norder p\n",
+         "s.score:4:6: track \"t\" plays its own ins=beep, not the hiss"},
         {"pattern p\n  1: [ C-4\norder p\n", "s.score:2:6: this [ is not closed"},
         {"instrument x\n  sample wave=saw period=64 wobble=2\npattern p\n  1: .\norder p\n",
          "s.score:2:29: unknown setting \"wobble\""},
         {"instrument x\n  sample wave=saw\npattern p\n  1: .\norder p\n",
          "s.score:2:3: a tonal layer of an unpitched sample needs freq="},
         {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:64 0:32\n", "s.score:3:15: envelope ticks must rise"},
+        {"instrument x\n  sample freq=440 wave=sine\n  volenv 0:0 1:64\n", "s.score:3:10: a volume envelope from 0 leaves"},
+        {"instrument x\n  sample freq=440 wave=sine\n  panenv 0:32 9:0 swell\n", "s.score:3:19: an envelope point is written"},
         {"pattern p\n  1: .\norder p q\n", "s.score:3:9: no pattern \"q\""},
         {"echo 1 to=2\npattern p\n  1: C-4@beep\n  2: C-4@beep\norder p\n",
          "s.score:1:1: channel 2 carries the echo of channel 1, but pattern \"p\" writes in it"},
@@ -557,7 +694,7 @@ TEST(ComposeOutput, TheSameScoreGivesTheSameBytes) {
     std::string body = R"(instrument pad
   sample period=64 length=0.4 loop=pingpong loopstart=0.1 wave=saw voices=4 detune=20
   layer wave=noise gain=0.1 lowpass=3000
-  volenv 0:0 10:64 20:40 sustain=2
+  volenv 0:0 10:64 20:40 sustain=2 swell
 instrument pluck
   sample period=80 length=0.3 bits=8 wave=pluck fade=0.3
 pattern p

@@ -76,6 +76,7 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
     }
     for (xmw::PatternData& p : m.patterns) {
         int instrument = 0;  // the source channel's instrument so far in this pattern
+        bool endsPastEnd = false;
         for (int r = 0; r < p.rows; ++r) {
             const xmw::Cell src = At(m, p, r, e.from);
             if (src.instrument) instrument = src.instrument;
@@ -103,14 +104,117 @@ bool ApplyEcho(xmw::ModuleData& m, const EchoSpec& e, const std::vector<std::str
             if (IsEmpty(echo)) continue;
             int target = r + e.rows;
             if (target >= p.rows) {
-                if (!ends) continue;
-                target = p.rows - 1;
+                // The source's note ends here (key-off, cut or a new note), but its echo would
+                // end in whatever pattern comes next: end the echo on the last row instead.
+                endsPastEnd = endsPastEnd || ends || IsNote(src);
+                continue;
             }
             xmw::Cell& slot = At(m, p, target, e.to);
             if (IsEmpty(slot)) slot = echo;
         }
+        if (endsPastEnd) {
+            xmw::Cell& last = At(m, p, p.rows - 1, e.to);
+            if (IsNote(last)) last = xmw::Cell{};  // a one-row echo note would outlast its source
+            last.note = 97;
+            last.instrument = 0;
+        }
     }
     return true;
+}
+
+namespace {
+
+bool EndsNote(const xmw::Cell& c) { return c.note == 97 || (c.effect == 0x0E && (c.param >> 4) == 12) || c.effect == 20; }
+
+bool SetsPan(const xmw::Cell& c) {
+    return (c.volume >= 0xC0 && c.volume < 0xF0) || c.effect == 0x08 || c.effect == 25 ||
+           (c.effect == 0x0E && (c.param >> 4) == 8);
+}
+
+// What a legato line carries from one pattern into the next: the instrument it sounds
+// (0: none) and the volume-column pan its notes set (-1: another or unknown).
+struct LineState {
+    int instrument = 0;
+    int pan = -1;
+    bool operator==(const LineState&) const = default;
+};
+
+// The line's state at the end of a pattern, as written; nothing sounds when the pattern
+// holds no note of its own on the channel (then it depends on the patterns before it).
+LineState StateAtEnd(xmw::ModuleData& m, xmw::PatternData& p, int c) {
+    LineState state;
+    for (int r = 0; r < p.rows; ++r) {
+        const xmw::Cell& cell = At(m, p, r, c);
+        if (EndsNote(cell)) {
+            state = {};
+        } else if (IsNote(cell)) {
+            if (cell.instrument) state = {cell.instrument, -1};
+            if (cell.volume >= 0xC0 && cell.volume < 0xD0) state.pan = cell.volume;
+            else if (SetsPan(cell)) state.pan = -1;
+        } else if (SetsPan(cell)) {
+            state.pan = -1;
+        }
+    }
+    return state;
+}
+
+// Where the order list plays a pattern after different states, the part they share.
+LineState Common(const LineState& a, const LineState& b) {
+    if (a.instrument != b.instrument) return {};
+    return {a.instrument, a.pan == b.pan ? a.pan : -1};
+}
+
+}  // namespace
+
+void ApplyLegato(xmw::ModuleData& m, const std::vector<int>& channels) {
+    const size_t count = m.orders.size();
+    for (int c : channels) {
+        if (c < 0 || c >= m.channels) continue;
+        std::vector<LineState> atEnd(m.patterns.size());
+        for (size_t pi = 0; pi < m.patterns.size(); ++pi) atEnd[pi] = StateAtEnd(m, m.patterns[pi], c);
+        // The state a pattern starts in wherever the order list plays it: after the song's
+        // start (nothing), the order before it, and the last order where it is the restart.
+        std::vector<LineState> entering(m.patterns.size());
+        std::vector<bool> played(m.patterns.size(), false);
+        for (size_t k = 0; k < count; ++k) {
+            LineState before = k == 0 ? LineState{} : atEnd[m.orders[k - 1]];
+            if (k == m.restartPosition && k > 0) before = Common(before, atEnd[m.orders[count - 1]]);
+            const size_t pi = m.orders[k];
+            entering[pi] = played[pi] ? Common(entering[pi], before) : before;
+            played[pi] = true;
+        }
+        for (size_t pi = 0; pi < m.patterns.size(); ++pi) {
+            xmw::PatternData& p = m.patterns[pi];
+            int instrument = entering[pi].instrument;
+            bool sounding = instrument != 0;
+            int pan = entering[pi].pan;  // the volume-column pan the line's notes set, while it stays the same
+            for (int r = 0; r < p.rows; ++r) {
+                xmw::Cell& cell = At(m, p, r, c);
+                if (EndsNote(cell)) sounding = false;
+                if (!IsNote(cell) || EndsNote(cell)) {
+                    if (SetsPan(cell)) pan = -1;
+                    continue;
+                }
+                // A tied note keeps the channel's volume and pan, where one starting over would
+                // take its sample's: so the tie sets that volume, and drops a pan already in force.
+                const bool samePan = pan >= 0 && cell.volume == pan;
+                const bool volumeFree = cell.volume == 0 || IsSetVolume(cell.volume) || samePan;
+                const bool tie = sounding && (cell.instrument == 0 || cell.instrument == instrument) &&
+                                 cell.effect == 0 && cell.param == 0 && volumeFree;
+                if (tie) {
+                    if (!IsSetVolume(cell.volume))
+                        cell.volume = static_cast<uint8_t>(0x10 + SampleVolume(m, instrument, cell.note));
+                    cell.effect = 0x03;
+                    cell.param = 0xFF;
+                    cell.instrument = 0;
+                } else {
+                    pan = cell.volume >= 0xC0 && cell.volume < 0xD0 ? cell.volume : -1;
+                }
+                if (cell.instrument) instrument = cell.instrument;
+                sounding = true;
+            }
+        }
+    }
 }
 
 bool ApplyChannelPan(xmw::ModuleData& m, int channel, int pan, std::string& error) {

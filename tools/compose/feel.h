@@ -21,8 +21,9 @@ struct EchoSpec {
 // Writes the echo of channel `from` into channel `to`, which must be empty in every
 // pattern: each note, key-off and note cut comes back `rows` later at the scaled
 // volume, with the channel-local effects it carries. Echoes that would fall beyond
-// a pattern's end are dropped, but a key-off or cut lands on the last row instead, so
-// that no echo is left hanging.
+// a pattern's end are dropped; when the source's note ends there (key-off, cut or a
+// new note), the echo is keyed off on the last row, whatever that row held, so that
+// no echo outlasts its source.
 // `patternNames` name the patterns in messages.
 bool ApplyEcho(xmw::ModuleData& module, const EchoSpec& echo, const std::vector<std::string>& patternNames,
                std::string& error);
@@ -41,6 +42,17 @@ struct FeelSpec {
 // columns hold something else stay as they are. The variation of a cell depends only
 // on the seed, the pattern, the channel and the row.
 bool ApplyFeel(xmw::ModuleData& module, const std::vector<int>& channels, const FeelSpec& feel, std::string& error);
+
+// Ties the notes of the given channels (0-based) into a legato line: a note that follows
+// a still-sounding note of the same instrument glides to its pitch at once (tone
+// portamento FF, no instrument number) instead of starting over, so the envelope and the
+// sample play on; it gets the volume it would have started at, and a volume-column pan
+// that repeats the one in force makes way for it. A key-off or note cut ends the line; a
+// note with an effect or another volume-column command starts over. A pattern's first
+// note is tied only when every place the order list plays the pattern (the wrap to the
+// restart included, the song's start not) follows a pattern that ends on a sounding note
+// of that instrument. Needs the order list; flow effects are not followed.
+void ApplyLegato(xmw::ModuleData& module, const std::vector<int>& channels);
 
 // Places the notes of a channel at a fixed panning, as heard (0 left .. 255 right):
 // in the volume column where it is free (4-bit, the nearest of its 16 steps), else

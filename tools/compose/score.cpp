@@ -258,6 +258,10 @@ private:
         } else if (word == "feel") {
             Feel(t);
             block_ = Block::None;
+        } else if (word == "legato") {
+            Expect(t, 2);
+            for (int c : ChannelList(t[1], score_.module.channels)) legato_.push_back(c - 1);
+            block_ = Block::None;
         } else if (word == "order") {
             order_.insert(order_.end(), t.begin() + 1, t.end());
             block_ = Block::Order;
@@ -312,7 +316,7 @@ private:
             for (size_t i = 1; i < t.size(); ++i) LayerKey(ins.recipes.back().layers.back(), t[i]);
         } else if (word == "volenv" || word == "panenv") {
             xmw::EnvelopeData& env = word == "volenv" ? ins.data.volumeEnvelope : ins.data.panningEnvelope;
-            Envelope(t, env);
+            Envelope(t, env, word == "volenv");
             if (word == "panenv")
                 for (auto& point : env.points) point[1] = static_cast<uint16_t>(EngineEnvelopePan(point[1]));
         } else if (word == "fadeout") {
@@ -432,11 +436,14 @@ private:
         else Fail(key, "unknown setting \"" + k + "\"");
     }
 
-    void Envelope(const std::vector<Token>& t, xmw::EnvelopeData& env) {
+    void Envelope(const std::vector<Token>& t, xmw::EnvelopeData& env, bool volume) {
         env = {};
+        bool swell = false;
         for (size_t i = 1; i < t.size(); ++i) {
             const Token& token = t[i];
-            if (token.text.rfind("sustain=", 0) == 0) {
+            if (volume && token.text == "swell") {
+                swell = true;
+            } else if (token.text.rfind("sustain=", 0) == 0) {
                 env.sustain = static_cast<uint8_t>(Integer(Sub(token, 8), 0, 11));
                 env.flags |= 2;
             } else if (token.text.rfind("loop=", 0) == 0) {
@@ -461,6 +468,11 @@ private:
         size_t n = env.points.size();
         if ((env.flags & 2) && env.sustain >= n) Fail(t[0], "the sustain point is beyond the last point");
         if ((env.flags & 4) && env.loopEnd >= n) Fail(t[0], "the loop end is beyond the last point");
+        // The engine plays a note's first tick at the first point: at 0 every note would
+        // start a tick late, unless the part is meant to swell in.
+        if (volume && env.points[0][1] == 0 && !swell)
+            Fail(t[1], "a volume envelope from 0 leaves every note silent for its first tick: start above 0, "
+                       "or write swell");
         env.flags |= 1;
     }
 
@@ -601,6 +613,7 @@ private:
     };
     std::vector<EchoLine> echoes_;
     std::vector<FeelLine> feels_;
+    std::vector<int> legato_;  // channels (0-based) whose notes tie into one another
 
     // echo FROM to=CHANNEL rows=N volume=PERCENT [pan=P] [ins=NAME]
     void Echo(const std::vector<Token>& t) {
@@ -672,8 +685,10 @@ private:
 
     static constexpr size_t MaxCells = 4096;
 
+    // `requested` is the instrument a caller asked for with $track@NAME (-1: none); a
+    // track inside it that names its own instrument would override it silently.
     void Expand(const std::vector<Token>& tokens, size_t first, size_t last, int transpose, int instrument,
-                std::vector<xmw::Cell>& out, std::vector<std::string>& active) {
+                int requested, std::vector<xmw::Cell>& out, std::vector<std::string>& active) {
         for (size_t i = first; i < last; ++i) {
             const Token& token = tokens[i];
             const std::string& s = token.text;
@@ -688,7 +703,7 @@ private:
                 if (close >= last) Fail(token, "this [ is not closed");
                 int shift, repeat;
                 Suffix(Sub(tokens[close], 1), shift, repeat);
-                for (int r = 0; r < repeat; ++r) Expand(tokens, i + 1, close, transpose + shift, instrument, out, active);
+                for (int r = 0; r < repeat; ++r) Expand(tokens, i + 1, close, transpose + shift, instrument, requested, out, active);
                 i = close;
                 continue;
             }
@@ -715,10 +730,14 @@ private:
                 int shift, repeat;
                 Suffix(Sub(token, end), shift, repeat);
                 const TrackDef& track = it->second;
+                if (instead < 0 && requested >= 0 && track.instrument >= 0 && track.instrument != requested)
+                    Fail(name, "track \"" + name.text + "\" plays its own ins=" + instruments_[track.instrument - 1].name +
+                                   ", not the " + instruments_[requested - 1].name + " its caller asks for");
                 active.push_back(name.text);
                 for (int r = 0; r < repeat; ++r)
                     Expand(track.cells, 0, track.cells.size(), transpose + shift,
-                           instead >= 0 ? instead : track.instrument >= 0 ? track.instrument : instrument, out, active);
+                           instead >= 0 ? instead : track.instrument >= 0 ? track.instrument : instrument,
+                           instead >= 0 ? instead : requested, out, active);
                 active.pop_back();
                 continue;
             }
@@ -832,7 +851,7 @@ private:
             for (auto& [channel, tokens] : def.channels) {
                 std::vector<std::string> active;
                 auto shift = def.shift.find(channel);
-                Expand(tokens, 0, tokens.size(), shift == def.shift.end() ? 0 : shift->second, 0, columns[channel - 1],
+                Expand(tokens, 0, tokens.size(), shift == def.shift.end() ? 0 : shift->second, 0, -1, columns[channel - 1],
                        active);
                 if (def.rows == 0) rows = std::max(rows, columns[channel - 1].size());
                 else if (columns[channel - 1].size() > rows)
@@ -847,15 +866,6 @@ private:
                 for (size_t r = 0; r < columns[c].size(); ++r) xmw::At(pattern, m.channels, static_cast<int>(r), c) = columns[c][r];
             m.patterns.push_back(pattern);
         }
-        std::vector<std::string> names;
-        for (const PatternDef& def : patterns_) names.push_back(def.name);
-        std::string message;
-        for (const EchoLine& echo : echoes_)
-            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
-        for (const auto& [at, pan] : pans_)
-            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
-        for (const FeelLine& feel : feels_)
-            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         int restart = -1;
         for (const Token& token : order_) {
             if (token.text == "|:") {
@@ -871,6 +881,16 @@ private:
         if (m.orders.empty()) Fail(nowhere, "the score has no order list");
         if (restart >= static_cast<int>(m.orders.size())) Fail(order_.back(), "the restart mark has no pattern after it");
         m.restartPosition = static_cast<uint16_t>(std::max(restart, 0));
+        ApplyLegato(m, legato_);
+        std::vector<std::string> names;
+        for (const PatternDef& def : patterns_) names.push_back(def.name);
+        std::string message;
+        for (const EchoLine& echo : echoes_)
+            if (!ApplyEcho(m, echo.spec, names, message)) Fail(echo.at, message);
+        for (const auto& [at, pan] : pans_)
+            if (!ApplyChannelPan(m, pan.first, pan.second, message)) Fail(at, message);
+        for (const FeelLine& feel : feels_)
+            if (!ApplyFeel(m, feel.channels, feel.spec, message)) Fail(feel.at, message);
         score_.pass = MeasurePass(m);
         if (options_.checkTime && score_.declaredSeconds >= 0.0 &&
             std::fabs(score_.pass.Seconds() - score_.declaredSeconds) >= 1.0)
