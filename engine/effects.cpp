@@ -374,13 +374,13 @@ void ArpeggioFromCountdown(const Player& player, Channel& channel, const Sample&
     int32_t nearest = 0;
     int64_t distance = INT64_MAX;
     for (int32_t note = 0; note < 96; ++note) {
-        const int64_t d = std::llabs(int64_t{AmigaPeriod(note, SampleFinetune(player, sample))} - period);
+        const int64_t d = std::llabs(int64_t{NoteAmigaPeriod(player.rules, note, SampleFinetune(player, sample))} - period);
         if (d < distance) {
             distance = d;
             nearest = note;
         }
     }
-    channel.periodDelta = AmigaPeriod(std::min(nearest + semitones, 96), SampleFinetune(player, sample)) - period;
+    channel.periodDelta = NoteAmigaPeriod(player.rules, std::min(nearest + semitones, 96), SampleFinetune(player, sample)) - period;
 }
 
 // Tremor under tremorCountsLaterTicks, on a later tick: the on and off phases count down their
@@ -500,8 +500,8 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
                 channel.periodDelta = 64 * semitones;
             else
                 channel.periodDelta = semitones == 0 ? 0
-                                                     : AmigaPeriod(channel.realNote + semitones, SampleFinetune(player, sample)) -
-                                                           AmigaPeriod(channel.realNote, SampleFinetune(player, sample));
+                                                     : NoteAmigaPeriod(player.rules, channel.realNote + semitones, SampleFinetune(player, sample)) -
+                                                           NoteAmigaPeriod(player.rules, channel.realNote, SampleFinetune(player, sample));
             channel.flags |= FlagFrequency;
             break;
         }

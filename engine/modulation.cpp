@@ -271,6 +271,37 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
     return SaturateToInt32(result);
 }
 
+namespace {
+
+// FT2's Amiga periods in the units of ProTracker's first octave, a step of 1/8 semitone
+// apart: from C at finetune -8 (B of the octave below) to B at +7, then the value that
+// the last 1/16 step pairs with (the table repeats its last entry there rather than
+// reaching into the next octave).
+constexpr uint16_t Ft2EighthPeriods[105] = {
+    907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814, 808, 802, 796, 791, 785,
+    779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725, 720, 715, 709, 704, 699, 694, 689, 684, 678, 675,
+    670, 665, 660, 655, 651, 646, 640, 636, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592, 588, 584, 580,
+    575, 570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513, 508, 505, 502, 498,
+    494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457, 453, 450, 447, 443, 440, 437, 434, 431, 431};
+
+}  // namespace
+
+int32_t Ft2AmigaPeriod(int32_t note, int32_t finetune) {
+    if (note < 0) note = 0;
+    const int32_t octave = note / 12;
+    // Steps of 1/16 semitone from C at finetune -128: 0 .. 207.
+    const int32_t step = (note % 12) * 16 + (std::clamp(finetune, -128, 127) >> 3) + 16;
+    const int64_t atOctave4 = step % 2 == 0 ? 2 * int64_t{Ft2EighthPeriods[step / 2]}
+                                            : int64_t{Ft2EighthPeriods[step / 2]} + Ft2EighthPeriods[step / 2 + 1];
+    // Octaves above the fourth truncate as a right shift does.
+    if (octave >= 4) return static_cast<int32_t>(octave - 4 >= 31 ? 0 : atOctave4 >> (octave - 4));
+    return static_cast<int32_t>(atOctave4 << (4 - octave));
+}
+
+int32_t NoteAmigaPeriod(const PlaybackRules& rules, int32_t note, int32_t finetune) {
+    return rules.ft2AmigaPeriodTable ? Ft2AmigaPeriod(note, finetune) : AmigaPeriod(note, finetune);
+}
+
 int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
     return 7680 - realNote * 64 - finetune / 2;
 }

@@ -13,6 +13,10 @@
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
 // Linear-scale period: 7680 - 64 × realNote - finetune / 2.
 int32_t LinearPeriod(uint8_t realNote, int32_t finetune);
+// FT2's Amiga period of a note (0 = C-0) at a finetune of -128..127.
+int32_t Ft2AmigaPeriod(int32_t note, int32_t finetune);
+// The Amiga period of a note by the rules in force.
+int32_t NoteAmigaPeriod(const PlaybackRules& rules, int32_t note, int32_t finetune);
 // Playback frequency in Hz of period + periodDelta on the song's scale, before the
 // 100 Hz floor. The sum must not be 0. Out-of-range results saturate to INT32_MIN.
 int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta);

@@ -98,6 +98,11 @@ struct PlaybackRules {
     // to a missing or empty instrument (the number counts for the notes after it);
     // natively the named instrument's sample gives its defaults.
     bool instrumentAloneKeepsSample;
+    // Amiga periods come from FT2's table: ProTracker's periods of one octave in steps of
+    // 1/8 semitone, the 1/16 steps between them summed, shifted to the note's octave
+    // (C-4 1712, E-4 1356); natively each semitone's period is 13.375 × 2^((132 - note) / 12)
+    // rounded, with the finetune a straight line to the next (E-4 1359).
+    bool ft2AmigaPeriodTable;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -132,4 +137,5 @@ constexpr PlaybackRules Ft2Rules{
     .slideMemoryOnLaterTicks = true,
     .volumeColumnVibratoSpeedZeroKeeps = true,
     .instrumentAloneKeepsSample = true,
+    .ft2AmigaPeriodTable = true,
 };

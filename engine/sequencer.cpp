@@ -177,7 +177,7 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         channel.realNote = static_cast<uint8_t>(realNote);
         const int32_t finetune = SampleFinetune(player, sample);
         channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, finetune)
-                                                                      : AmigaPeriod(channel.realNote, finetune);
+                                                                      : NoteAmigaPeriod(rules, channel.realNote, finetune);
         if (!portamento) {
             channel.period = channel.notePeriod;
             channel.flags |= FlagTrigger;

@@ -106,6 +106,23 @@ TEST(AmigaPitch, PeriodsInterpolateTowardTheNeighbouringNote) {
     }
 }
 
+// FT2's table, as its periods were heard: ProTracker's octave doubled at C-4, the 1/16
+// steps between its 1/8 steps summed, higher octaves shifted down with truncation.
+TEST(AmigaPitch, Ft2PeriodsComeFromItsTable) {
+    const AmigaCase cases[] = {
+        {48, 0, 1712},    {52, 0, 1356},    {76, 0, 339},      {65, 0, 640},  // C-4, E-4, E-6, F-5
+        {48, -128, 1814}, {48, -120, 1807}, {48, 8, 1706},     {48, 127, 1622},
+        {59, 120, 862},   {59, 127, 862},   // B-4's last step pairs with itself, not with C-5
+        {36, 0, 3424},    {0, 0, 27392},    {0, -128, 29024},  // lower octaves doubled
+        {73, 8, 402},     // C#-6 + 8: 1610 >> 2
+        {-5, 0, 27392},   {400, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "note " << c.note << " finetune " << c.finetune);
+        EXPECT_EQ(Ft2AmigaPeriod(c.note, c.finetune), c.period);
+    }
+}
+
 TEST(AmigaPitch, FrequencyIsTheClockDividedByThePeriodSum) {
     const Song song = MakeSong(false);
     struct Case {

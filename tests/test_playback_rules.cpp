@@ -418,6 +418,16 @@ std::vector<RuleCase> Cases() {
                          EXPECT_EQ(on[6].voice.sample, on[5].voice.sample);
                          EXPECT_GT(on[6].voice.volume, 0);
                      }});
+    {
+        ModuleData amiga = OneChannel({Cell{53, 1, 0, 0, 0}});  // E-4
+        amiga.linearFrequencies = false;
+        cases.push_back({"Amiga periods from FT2's table", &PlaybackRules::ft2AmigaPeriodTable, amiga, 1,
+                         0x8cf1691d2436ea56u,
+                         [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[0].channel.period, 1359);
+                             EXPECT_EQ(on[0].channel.period, 1356);
+                         }});
+    }
     cases.push_back({"tremor counts on the later ticks only", &PlaybackRules::tremorCountsLaterTicks,
                      OneChannel({Cell{C4, 1, 0, 29, 0x11}, Cell{0, 0, 0, 29, 0x11}}), 12, 0xa8c4a8627190a4d2u,
                      [](const auto& off, const auto& on) {
