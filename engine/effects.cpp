@@ -27,6 +27,18 @@ void SlidePan(Channel& channel, int32_t delta) {
     channel.pan = Clamp(int64_t{channel.pan} + delta, -SlideLimit, SlideLimit);
 }
 
+// Under amigaPeriodLimits: a slide up stops at 113, one down at 856 (Amiga periods,
+// four engine periods each).
+constexpr int32_t AmigaHighestPeriod = 113 * 4;
+constexpr int32_t AmigaLowestPeriod = 856 * 4;
+
+void SlideUpWithin(const PlaybackRules& rules, Channel& channel) {
+    if (rules.amigaPeriodLimits && channel.period < AmigaHighestPeriod) channel.period = AmigaHighestPeriod;
+}
+void SlideDownWithin(const PlaybackRules& rules, Channel& channel) {
+    if (rules.amigaPeriodLimits && channel.period > AmigaLowestPeriod) channel.period = AmigaLowestPeriod;
+}
+
 void AdvanceVibrato(Channel& channel) { channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed); }
 
 // Effects 5, 6 and 10 on the ticks after the row tick: up wins when both nibbles are set.
@@ -134,10 +146,12 @@ void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, u
         case FinePortaUp:
             if (y != 0) channel.finePortaUpMem = y;
             SlidePeriod(channel, -4 * channel.finePortaUpMem);
+            SlideUpWithin(player.rules, channel);
             break;
         case FinePortaDown:
             if (y != 0) channel.finePortaDownMem = y;
             SlidePeriod(channel, 4 * channel.finePortaDownMem);
+            SlideDownWithin(player.rules, channel);
             break;
         case VibratoControl:
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
@@ -499,6 +513,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
                 SlidePeriod(channel, -4 * channel.portaUpMem);
                 if (channel.period < 56) channel.period = 56;
             }
+            SlideUpWithin(player.rules, channel);
             channel.flags |= FlagFrequency;
             break;
         case PortaDown:
@@ -510,6 +525,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             } else {
                 SlidePeriod(channel, 4 * channel.portaDownMem);
             }
+            SlideDownWithin(player.rules, channel);
             channel.flags |= FlagFrequency;
             break;
         case TonePorta:

@@ -511,7 +511,7 @@ void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
 
 void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
-    channel.pan = static_cast<int32_t>(sample.panning);
+    if (!channel.panFixed) channel.pan = static_cast<int32_t>(sample.panning);
 
     channel.envVolume = 64;
     channel.volEnvTick = 0;
@@ -559,6 +559,7 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
             channel.voice = voice;
         }
         voice->sample = &sample;
+        voice->nextSample = nullptr;
         if (voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
         voice->posInt = voice->startOffset;
         voice->posFrac = 0;
@@ -571,6 +572,19 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
         voice->rampLeft = 0;
         voice->rampRight = 0;
         voice->rampFramesLeft = 0;
+    }
+
+    if ((flags & FlagSwap) && !(flags & FlagTrigger) && voice->sample != &sample) {
+        if (voice->sample != nullptr) {
+            voice->nextSample = &sample;
+        } else if (sample.data != nullptr && sample.loopMode == LoopForward) {
+            // The voice ended and repeats its silent word: the new loop follows at once.
+            voice->sample = &sample;
+            voice->posInt = sample.loopStart;
+            voice->posFrac = 0;
+            voice->direction = 1;
+            voice->nextSample = nullptr;
+        }
     }
 
     if (flags & FlagVolume) {

@@ -1,8 +1,9 @@
-// Playback rules: where the engine's own way of playing a module and FastTracker 2's
+// Playback rules: where the engine's own way of playing a module and a tracker's
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
-// way, which the built-in tunes are written for; all on (Ft2Rules) is how module files
-// made in FastTracker 2, or in trackers that copy it, expect to be played. A song
-// records the set that suits it; a player reads the set it was started with.
+// way, which the built-in tunes are written for; Ft2Rules is how module files made in
+// FastTracker 2, or in trackers that copy it, expect to be played, and ProTrackerRules
+// how MOD files do. A song records the set that suits it; a player reads the set it
+// was started with.
 #pragma once
 
 struct PlaybackRules {
@@ -79,6 +80,19 @@ struct PlaybackRules {
     // tick's effects (so a note a delay starts gives its first envelope point at once);
     // natively they step before the effects.
     bool envelopesStepAfterEffects;
+
+    // ProTracker's ways (MOD files):
+    // Each channel has its own pan from the song (Song::channelPans), which no sample
+    // and no note changes.
+    bool channelPans;
+    // Portamento up and down keep the period within the Amiga's 113..856 (in the engine's
+    // Amiga periods, four times those).
+    bool amigaPeriodLimits;
+    // An instrument number counts on its row tick whatever its note does: its sample's
+    // volume at once, and the sample itself where no note starts it (alone, beside a
+    // tone portamento or a note delay) from its loop start once the playing sample
+    // reaches its loop end or its end.
+    bool sampleSwapAtLoopEnd;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -108,4 +122,37 @@ constexpr PlaybackRules Ft2Rules{
     .globalVolumeEveryTick = true,
     .globalSlideMemoryPerChannel = true,
     .envelopesStepAfterEffects = true,
+    .channelPans = false,
+    .amigaPeriodLimits = false,
+    .sampleSwapAtLoopEnd = false,
+};
+constexpr PlaybackRules ProTrackerRules{
+    .squareRootPanLaw = true,
+    .truncatedTickLength = true,
+    .loopRowCarriesOver = true,
+    .patternDelayRepeatsRow = true,
+    .speedZeroHolds = true,
+    .noteDelayKeepsOldNote = true,
+    .keyOffByVolume = true,
+    .arpeggioFromTickCountdown = false,
+    .retriggerOnRowTick = true,
+    .envelopePositionBeforeStep = true,
+    .separateFineVolumeMemories = true,
+    .sampleOffsetWithNoteOnly = true,
+    .noteRangeLimits = true,
+    .retriggerCountsAcrossRows = true,
+    .heldTremoloLevel = true,
+    .tremorCountsLaterTicks = true,
+    .ft2TremoloWaveforms = true,
+    .portamentoStopsAtTarget = true,
+    .panSustainSurvivesKeyOff = true,
+    .releasedSustainEndsLoop = true,
+    .ft2PeriodLimits = true,
+    .volumeColumnSlidesLater = true,
+    .globalVolumeEveryTick = true,
+    .globalSlideMemoryPerChannel = true,
+    .envelopesStepAfterEffects = true,
+    .channelPans = true,
+    .amigaPeriodLimits = true,
+    .sampleSwapAtLoopEnd = true,
 };

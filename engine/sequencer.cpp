@@ -146,11 +146,14 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         }
     }
 
-    if (instrumentNumber != 0 && !portamento) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
+    // Under sampleSwapAtLoopEnd the number counts beside a tone portamento too.
+    const bool takesInstrument = !portamento || rules.sampleSwapAtLoopEnd;
+    if (instrumentNumber != 0 && takesInstrument) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
     if (IsNote(note) && !portamento) channel.note = static_cast<uint8_t>(note - 1);
     const InstrumentSample found = LookUpInstrumentSample(song, channel);
     const Sample& sample = *found.sample;
-    if (found.instrumentValid && !portamento) channel.sample = found.sample;
+    if (found.instrumentValid && takesInstrument) channel.sample = found.sample;
+    if (rules.sampleSwapAtLoopEnd && instrumentNumber != 0 && !delayed) channel.flags |= FlagSwap;
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
@@ -174,6 +177,17 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
     }
     if (!rules.keyOffByVolume && (note == KeyOffNote || cell.effect == KeyOffEffect)) channel.keyOff = 1;
     return found;
+}
+
+// Under sampleSwapAtLoopEnd, an instrument number beside a delayed note: its sample's
+// volume now, the sample itself at the voice's next loop end.
+void TakeInstrumentNumber(const Player& player, Channel& channel, uint8_t instrumentNumber) {
+    channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
+    const InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
+    if (!found.instrumentValid) return;
+    channel.sample = found.sample;
+    SetChannelVolume(channel, found.sample->volume);
+    channel.flags |= FlagSwap;
 }
 
 // The envelopes and the fade-out, one tick on.
@@ -202,6 +216,7 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     InstrumentSample found{};
     if (delayed) {
         channel.delayInstrument = cell.instrument;
+        if (rules.sampleSwapAtLoopEnd && cell.instrument != 0) TakeInstrumentNumber(player, channel, cell.instrument);
         found = LookUpInstrumentSample(*player.song, channel);
     } else {
         found = StartCellNote(player, channel, cell, false);
@@ -295,6 +310,10 @@ void RewindSong(Player& player) {
     for (int32_t i = 0; i < channels; ++i) {
         MemFill(&player.channels[i], 0, sizeof(Channel));
         player.channels[i].voice = &player.mixer.voices[i];
+        if (player.rules.channelPans) {
+            player.channels[i].pan = song.channelPans[i];
+            player.channels[i].panFixed = 1;
+        }
     }
 }
 

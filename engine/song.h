@@ -110,7 +110,7 @@ struct Instrument {
 // as stored (trackers pad with blanks or NULs), each ended by a NUL. Trackers also keep
 // the song's message in the instrument and sample names.
 struct ModuleText {
-    char format[8];       // the format's name in the loader table: "XM"
+    char format[8];       // the format's name in the loader table: "XM", "MOD"
     char name[21];
     char tracker[21];
     uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
@@ -133,6 +133,7 @@ struct Song {
     int16_t defaultBpm;        // tempo at the start
     uint8_t orders[256];       // pattern numbers, the first songLength entries play
     uint8_t initialGlobalVolume;  // 64
+    uint8_t channelPans[32];      // each channel's pan 0..255 under PlaybackRules::channelPans
     TickRoutine tickRoutine;
     SampleLoaderCallback sampleLoader;
     // The playback rules that suit the module, chosen by the loader from its format and
