@@ -298,6 +298,8 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
         case SetSpeedTempo:
             if (p < 32)
                 player.speed = p;
+            else if (player.rules.tempoFromNextTick)
+                player.pendingBpm = p;
             else
                 SetBPM(player, p);
             break;

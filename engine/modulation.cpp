@@ -19,6 +19,9 @@ int64_t AmigaNotePeriod(int64_t note) {
     return RoundToInt(FloatPow(2.0, exponent) * 13.375);
 }
 
+// The PAL Amiga's sound clock, 3,546,895 Hz, over engine periods four times the Amiga's.
+constexpr int64_t PalAmigaClock = 14187580;
+
 int32_t SaturateToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -601,6 +604,9 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
 
     if (flags & FlagFrequency) {
         int32_t frequency = PeriodFrequency(*player.song, channel.period, channel.periodDelta);
+        if (rules.palAmigaClock && !(player.song->flags & SongFlagLinearFrequencies)) {
+            frequency = static_cast<int32_t>(PalAmigaClock / PeriodSum(channel.period, channel.periodDelta));
+        }
         voice->lastFrequency = frequency;
         // Under ft2PeriodLimits there is no floor but silence for a negative frequency.
         frequency = std::max(frequency, rules.ft2PeriodLimits ? 0 : 100);

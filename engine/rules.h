@@ -93,6 +93,12 @@ struct PlaybackRules {
     // tone portamento or a note delay) from its loop start once the playing sample
     // reaches its loop end or its end.
     bool sampleSwapAtLoopEnd;
+    // Amiga periods play at the PAL Amiga's clock, 3,546,895 Hz over the period (in the
+    // Amiga's own units), rather than 14,317,056 Hz over the engine's.
+    bool palAmigaClock;
+    // A tempo set by effect 15 (32 and above) takes effect from the tick after the one
+    // that sets it, as the Amiga's timer takes a new count when it next runs out.
+    bool tempoFromNextTick;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -125,6 +131,8 @@ constexpr PlaybackRules Ft2Rules{
     .channelPans = false,
     .amigaPeriodLimits = false,
     .sampleSwapAtLoopEnd = false,
+    .palAmigaClock = false,
+    .tempoFromNextTick = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -155,4 +163,6 @@ constexpr PlaybackRules ProTrackerRules{
     .channelPans = true,
     .amigaPeriodLimits = true,
     .sampleSwapAtLoopEnd = true,
+    .palAmigaClock = true,
+    .tempoFromNextTick = true,
 };

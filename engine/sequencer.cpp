@@ -301,6 +301,7 @@ void RewindSong(Player& player) {
     player.rowRepeatsLeft = 0;
     player.repeatingRow = 0;
     player.loopResumeRow = 0;
+    player.pendingBpm = 0;
     player.ClearSampleFinetunes();
     SetBPM(player, song.defaultBpm);
 
@@ -397,7 +398,15 @@ bool SteersFlow(const PatternNote& cell) {
     }
 }
 
+// Under tempoFromNextTick a tempo set on the last tick takes over from this one on.
+static void TakePendingTempo(Player& player) {
+    if (player.pendingBpm == 0) return;
+    SetBPM(player, player.pendingBpm);
+    player.pendingBpm = 0;
+}
+
 void TickUpdate(Player& player) {
+    TakePendingTempo(player);
     // The repeats of a row that a pattern delay holds run only the later-tick effects.
     if (player.tick != 0 || player.repeatingRow) {
         ProcessTickEffects(player);
@@ -438,5 +447,8 @@ int64_t SkimRow(Player& player, bool steered) {
     player.rowRepeatsLeft = 0;
     player.repeatingRow = 0;
     player.tick = 0;
-    return ticks * player.samplesPerTick;
+    // A tempo the row sets under tempoFromNextTick leaves its row tick at the old length.
+    const int64_t firstTick = player.samplesPerTick;
+    TakePendingTempo(player);
+    return firstTick + (ticks - 1) * player.samplesPerTick;
 }
