@@ -88,4 +88,8 @@ struct Channel {
     uint8_t globalSlideMem;     // effect 17's memory, per channel
     // Kept only under ProTracker's rules:
     uint8_t panFixed;           // 1: the pan is the channel's own, notes leave it
+    uint32_t sampleStart;       // frame where the channel's notes start; moved by sample offsets
+    uint8_t sampleStartPastEnd; // 1: an offset ran past the end, notes play only the loop
+    uint32_t triggerStart;      // sampleStart as the row's note takes it
+    uint8_t triggerPastEnd;     // sampleStartPastEnd as the row's note takes it
 };

@@ -140,6 +140,30 @@ void CountRetrigger(Channel& channel, uint8_t volumeByte) {
     channel.flags |= FlagTrigger | FlagVolume | FlagPan | FlagFrequency;
 }
 
+// One move of the channel's sample start by the offset (memory when p is 0); one
+// reaching the end leaves the notes only the loop.
+void AddSampleOffset(Channel& channel, const Sample& sample) {
+    const uint64_t offset = static_cast<uint64_t>(channel.sampleOffsetMem) * 256;
+    if (channel.sampleStartPastEnd) return;
+    if (uint64_t{channel.sampleStart} + offset >= sample.length) {
+        channel.sampleStartPastEnd = 1;
+    } else {
+        channel.sampleStart += static_cast<uint32_t>(offset);
+    }
+}
+
+// Under sampleOffsetMovesStart: beside a note the start moves once for that note and
+// once more for the notes after it; without a note once.
+void MoveSampleStart(Channel& channel, const Sample& sample, uint8_t p) {
+    if (p != 0) channel.sampleOffsetMem = p;
+    AddSampleOffset(channel, sample);
+    if (channel.flags & FlagTrigger) {
+        channel.triggerStart = channel.sampleStart;
+        channel.triggerPastEnd = channel.sampleStartPastEnd;
+        AddSampleOffset(channel, sample);
+    }
+}
+
 void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, uint8_t x, uint8_t y,
                        const SavedLevels& saved) {
     switch (x) {
@@ -258,6 +282,10 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
             channel.flags |= FlagPan;
             break;
         case SampleOffset: {
+            if (player.rules.sampleOffsetMovesStart) {
+                MoveSampleStart(channel, sample, p);
+                break;
+            }
             // Under sampleOffsetWithNoteOnly it serves only the note this row starts.
             const bool starts = (channel.flags & FlagTrigger) != 0;
             if (player.rules.sampleOffsetWithNoteOnly && !starts) break;

@@ -563,6 +563,12 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
         }
         voice->sample = &sample;
         voice->nextSample = nullptr;
+        if (rules.sampleOffsetMovesStart) {
+            // Past the end the note plays its one silent word, then the loop if it has one.
+            const bool loops = sample.loopMode == LoopForward;
+            voice->startOffset = !channel.triggerPastEnd ? channel.triggerStart : loops ? sample.loopStart : 0;
+            if (channel.triggerPastEnd && !loops) channel.offsetPastEnd = 1;
+        }
         if (voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
         voice->posInt = voice->startOffset;
         voice->posFrac = 0;

@@ -99,6 +99,10 @@ struct PlaybackRules {
     // A tempo set by effect 15 (32 and above) takes effect from the tick after the one
     // that sets it, as the Amiga's timer takes a new count when it next runs out.
     bool tempoFromNextTick;
+    // A sample offset (effect 9) moves where the channel's notes start until the next
+    // instrument number: beside a note once for that note and once more after it; an
+    // offset reaching the end leaves the notes only their loop.
+    bool sampleOffsetMovesStart;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -133,6 +137,7 @@ constexpr PlaybackRules Ft2Rules{
     .sampleSwapAtLoopEnd = false,
     .palAmigaClock = false,
     .tempoFromNextTick = false,
+    .sampleOffsetMovesStart = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -165,4 +170,5 @@ constexpr PlaybackRules ProTrackerRules{
     .sampleSwapAtLoopEnd = true,
     .palAmigaClock = true,
     .tempoFromNextTick = true,
+    .sampleOffsetMovesStart = true,
 };

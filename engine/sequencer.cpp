@@ -154,6 +154,10 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
     const Sample& sample = *found.sample;
     if (found.instrumentValid && takesInstrument) channel.sample = found.sample;
     if (rules.sampleSwapAtLoopEnd && instrumentNumber != 0 && !delayed) channel.flags |= FlagSwap;
+    if (instrumentNumber != 0 && !delayed) {
+        channel.sampleStart = 0;
+        channel.sampleStartPastEnd = 0;
+    }
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
@@ -165,6 +169,8 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         if (!portamento) {
             channel.period = channel.notePeriod;
             channel.flags |= FlagTrigger;
+            channel.triggerStart = channel.sampleStart;
+            channel.triggerPastEnd = channel.sampleStartPastEnd;
         } else if (rules.portamentoStopsAtTarget) {
             SetPortamentoTarget(channel);
         }
@@ -186,6 +192,8 @@ void TakeInstrumentNumber(const Player& player, Channel& channel, uint8_t instru
     const InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
     if (!found.instrumentValid) return;
     channel.sample = found.sample;
+    channel.sampleStart = 0;
+    channel.sampleStartPastEnd = 0;
     SetChannelVolume(channel, found.sample->volume);
     channel.flags |= FlagSwap;
 }
