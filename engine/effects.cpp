@@ -205,6 +205,12 @@ void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, u
         case Retrigger:
             // Under retriggerOnRowTick E90 restarts the note at once.
             if (player.rules.retriggerOnRowTick && y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            // Under retriggerRowTickWithoutNote a note the row did not start restarts now.
+            if (player.rules.retriggerRowTickWithoutNote && y != 0 && !(channel.flags & FlagTrigger)) {
+                channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+                channel.triggerStart = channel.sampleStart;
+                channel.triggerPastEnd = channel.sampleStartPastEnd;
+            }
             break;
         case CoarsePanning:
             channel.pan = 16 * y;
@@ -455,6 +461,8 @@ void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNot
     uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
     switch (x) {
         case Retrigger:
+            // A pattern delay's repeat starts at tick 0: there only a cell without note restarts.
+            if (player.rules.retriggerRowTickWithoutNote && player.tick == 0 && cell.note != 0) break;
             if (y != 0 && player.tick % y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
             break;
         case NoteCut:

@@ -103,6 +103,9 @@ struct PlaybackRules {
     // instrument number: beside a note once for that note and once more after it; an
     // offset reaching the end leaves the notes only their loop.
     bool sampleOffsetMovesStart;
+    // Retrigger (effect 14, x = 9) with y of 1 or more restarts on the row tick too when
+    // the cell has no note, and on a pattern delay's repeats only then at their tick 0.
+    bool retriggerRowTickWithoutNote;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -138,6 +141,7 @@ constexpr PlaybackRules Ft2Rules{
     .palAmigaClock = false,
     .tempoFromNextTick = false,
     .sampleOffsetMovesStart = false,
+    .retriggerRowTickWithoutNote = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -148,7 +152,7 @@ constexpr PlaybackRules ProTrackerRules{
     .noteDelayKeepsOldNote = true,
     .keyOffByVolume = true,
     .arpeggioFromTickCountdown = false,
-    .retriggerOnRowTick = true,
+    .retriggerOnRowTick = false,
     .envelopePositionBeforeStep = true,
     .separateFineVolumeMemories = true,
     .sampleOffsetWithNoteOnly = true,
@@ -171,4 +175,5 @@ constexpr PlaybackRules ProTrackerRules{
     .palAmigaClock = true,
     .tempoFromNextTick = true,
     .sampleOffsetMovesStart = true,
+    .retriggerRowTickWithoutNote = true,
 };
