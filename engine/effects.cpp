@@ -457,6 +457,10 @@ void RetriggerOnTickMultiple(const Player& player, Channel& channel) {
     channel.flags |= FlagTrigger;
 }
 
+bool IsFineSlide(uint8_t x) {
+    return x == FinePortaUp || x == FinePortaDown || x == FineVolumeUp || x == FineVolumeDown;
+}
+
 void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNote& cell, const Sample& sample) {
     uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
     switch (x) {
@@ -591,6 +595,11 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             VolumeSlideTick(channel);
             break;
         case Extended:
+            // Under fineEffectsOnRepeats a pattern delay's repeat is a row tick for the fine slides.
+            if (player.rules.fineEffectsOnRepeats && player.repeatingRow && player.tick == 0 && IsFineSlide(x)) {
+                ExtendedRowEffect(player, channel, sample, x, y, SavedLevels{});
+                break;
+            }
             ExtendedTickEffect(player, channel, cell, sample);
             break;
         case GlobalVolumeSlide: {

@@ -106,6 +106,9 @@ struct PlaybackRules {
     // Retrigger (effect 14, x = 9) with y of 1 or more restarts on the row tick too when
     // the cell has no note, and on a pattern delay's repeats only then at their tick 0.
     bool retriggerRowTickWithoutNote;
+    // The fine slides (effect 14, x = 1, 2, 10 and 11) act again at the start of each
+    // repeat of a row that a pattern delay holds.
+    bool fineEffectsOnRepeats;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -142,6 +145,7 @@ constexpr PlaybackRules Ft2Rules{
     .tempoFromNextTick = false,
     .sampleOffsetMovesStart = false,
     .retriggerRowTickWithoutNote = false,
+    .fineEffectsOnRepeats = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -176,4 +180,5 @@ constexpr PlaybackRules ProTrackerRules{
     .tempoFromNextTick = true,
     .sampleOffsetMovesStart = true,
     .retriggerRowTickWithoutNote = true,
+    .fineEffectsOnRepeats = true,
 };
