@@ -92,4 +92,5 @@ struct Channel {
     uint8_t sampleStartPastEnd; // 1: an offset ran past the end, notes play only the loop
     uint32_t triggerStart;      // sampleStart as the row's note takes it
     uint8_t triggerPastEnd;     // sampleStartPastEnd as the row's note takes it
+    int32_t heldPeriod;         // a delayed note's period, which the next row plays; 0 none
 };

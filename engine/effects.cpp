@@ -332,7 +332,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
         case SetSpeedTempo:
             if (p < 32)
                 player.speed = p;
-            else if (player.rules.tempoFromNextTick)
+            else if (player.rules.tempoFromNextTick && player.clockRunning)
                 player.pendingBpm = p;
             else
                 SetBPM(player, p);

@@ -97,7 +97,8 @@ struct PlaybackRules {
     // Amiga's own units), rather than 14,317,056 Hz over the engine's.
     bool palAmigaClock;
     // A tempo set by effect 15 (32 and above) takes effect from the tick after the one
-    // that sets it, as the Amiga's timer takes a new count when it next runs out.
+    // that sets it, as the Amiga's timer takes a new count when it next runs out; on the
+    // song's first tick, before the timer runs, at once.
     bool tempoFromNextTick;
     // A sample offset (effect 9) moves where the channel's notes start until the next
     // instrument number: beside a note once for that note and once more after it; an
@@ -109,6 +110,9 @@ struct PlaybackRules {
     // The fine slides (effect 14, x = 1, 2, 10 and 11) act again at the start of each
     // repeat of a row that a pattern delay holds.
     bool fineEffectsOnRepeats;
+    // The note of a note delay (effect 14, x = 13) that its row ends before starting
+    // gives its period to the playing note on the next row (Amiga periods only).
+    bool delayedNotePeriodNextRow;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -146,6 +150,7 @@ constexpr PlaybackRules Ft2Rules{
     .sampleOffsetMovesStart = false,
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
+    .delayedNotePeriodNextRow = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -181,4 +186,5 @@ constexpr PlaybackRules ProTrackerRules{
     .sampleOffsetMovesStart = true,
     .retriggerRowTickWithoutNote = true,
     .fineEffectsOnRepeats = true,
+    .delayedNotePeriodNextRow = true,
 };

@@ -222,10 +222,19 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     // instrument number is kept for the trigger.
     const bool delayed = rules.noteDelayKeepsOldNote && IsDelayedCell(cell);
     InstrumentSample found{};
+    // A row that delays its own note keeps the held period back too.
+    if (rules.delayedNotePeriodNextRow && channel.heldPeriod != 0 && !delayed) {
+        channel.period = channel.heldPeriod;
+        channel.heldPeriod = 0;
+    }
     if (delayed) {
         channel.delayInstrument = cell.instrument;
         if (rules.sampleSwapAtLoopEnd && cell.instrument != 0) TakeInstrumentNumber(player, channel, cell.instrument);
         found = LookUpInstrumentSample(*player.song, channel);
+        if (rules.delayedNotePeriodNextRow && IsNote(CellNote(cell)) && !(player.song->flags & SongFlagLinearFrequencies)) {
+            const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
+            channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
+        }
     } else {
         found = StartCellNote(player, channel, cell, false);
     }
@@ -258,6 +267,7 @@ void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cel
     if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);
     VolumeByteTick(rules, channel, cell.volume);
     if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F)) {
+        channel.heldPeriod = 0;
         found = StartCellNote(player, channel, cell, true);
     }
     // Under keyOffByVolume effect 20 keys off on its own tick.
@@ -310,6 +320,7 @@ void RewindSong(Player& player) {
     player.repeatingRow = 0;
     player.loopResumeRow = 0;
     player.pendingBpm = 0;
+    player.clockRunning = false;
     player.ClearSampleFinetunes();
     SetBPM(player, song.defaultBpm);
 
@@ -423,6 +434,7 @@ void TickUpdate(Player& player) {
         ProcessRow(player);
         ChooseNextRow(player);
     }
+    player.clockRunning = true;
     ++player.tick;
     if (player.tick >= player.speed + player.patternDelayTicks) {
         player.patternDelayTicks = 0;
@@ -458,5 +470,6 @@ int64_t SkimRow(Player& player, bool steered) {
     // A tempo the row sets under tempoFromNextTick leaves its row tick at the old length.
     const int64_t firstTick = player.samplesPerTick;
     TakePendingTempo(player);
+    player.clockRunning = true;
     return firstTick + (ticks - 1) * player.samplesPerTick;
 }
