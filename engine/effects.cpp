@@ -457,6 +457,13 @@ void RetriggerOnTickMultiple(const Player& player, Channel& channel) {
     channel.flags |= FlagTrigger;
 }
 
+// The first tick of a repeat of a row that a pattern delay holds: a repeat of its own
+// under patternDelayRepeatsRow, otherwise every speed ticks of the lengthened row.
+bool RepeatStarts(const Player& player) {
+    if (player.rules.patternDelayRepeatsRow) return player.repeatingRow && player.tick == 0;
+    return player.speed > 0 && player.tick >= player.speed && player.tick % player.speed == 0;
+}
+
 bool IsFineSlide(uint8_t x) {
     return x == FinePortaUp || x == FinePortaDown || x == FineVolumeUp || x == FineVolumeDown;
 }
@@ -475,6 +482,7 @@ void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNot
         case NoteDelay:
             if (player.rules.noteDelayKeepsOldNote) break;  // the sequencer starts the note on its tick
             if (player.tick == y) {
+                channel.heldPeriod = 0;
                 ResetChannelForSample(channel, sample);
                 channel.period = channel.notePeriod;
                 channel.flags |= FlagFrequency;
@@ -596,7 +604,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             break;
         case Extended:
             // Under fineEffectsOnRepeats a pattern delay's repeat is a row tick for the fine slides.
-            if (player.rules.fineEffectsOnRepeats && player.repeatingRow && player.tick == 0 && IsFineSlide(x)) {
+            if (player.rules.fineEffectsOnRepeats && RepeatStarts(player) && IsFineSlide(x)) {
                 ExtendedRowEffect(player, channel, sample, x, y, SavedLevels{});
                 break;
             }

@@ -40,7 +40,7 @@ LoadResult LoadSong(const StreamCallbackSet& callbacks, const char* name, Sample
     const ModuleFormat* format = RecogniseFormat(stream);
     if (format == nullptr) {
         StreamClose(stream);
-        result.error.Set("not an XM or MOD module");
+        result.error.Set("unknown format");
         return result;
     }
     auto* song = static_cast<Song*>(MemAllocZeroed(1, sizeof(Song)));

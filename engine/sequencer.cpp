@@ -223,7 +223,8 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     const bool delayed = rules.noteDelayKeepsOldNote && IsDelayedCell(cell);
     InstrumentSample found{};
     // A row that delays its own note keeps the held period back too.
-    if (rules.delayedNotePeriodNextRow && channel.heldPeriod != 0 && !delayed) {
+    const bool delaysNote = IsDelayedCell(cell);
+    if (rules.delayedNotePeriodNextRow && channel.heldPeriod != 0 && !delaysNote) {
         channel.period = channel.heldPeriod;
         channel.heldPeriod = 0;
     }
@@ -231,12 +232,13 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
         channel.delayInstrument = cell.instrument;
         if (rules.sampleSwapAtLoopEnd && cell.instrument != 0) TakeInstrumentNumber(player, channel, cell.instrument);
         found = LookUpInstrumentSample(*player.song, channel);
-        if (rules.delayedNotePeriodNextRow && IsNote(CellNote(cell)) && !(player.song->flags & SongFlagLinearFrequencies)) {
-            const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
-            channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
-        }
     } else {
         found = StartCellNote(player, channel, cell, false);
+    }
+    if (rules.delayedNotePeriodNextRow && delaysNote && IsNote(CellNote(cell)) &&
+        !(player.song->flags & SongFlagLinearFrequencies)) {
+        const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
+        channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
     }
     const Sample& sample = *found.sample;
     const Instrument& instrument = *found.instrument;

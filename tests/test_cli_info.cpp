@@ -254,8 +254,8 @@ TEST(CliInfo, RefusedFilesGiveOneLineAndExitCode1) {
         std::string reason;
     };
     const Case cases[] = {
-        {"text.txt", std::vector<uint8_t>(100, 'x'), "not an XM or MOD module"},
-        {"empty.xm", {}, "not an XM or MOD module"},
+        {"text.txt", std::vector<uint8_t>(100, 'x'), "unknown format"},
+        {"empty.xm", {}, "unknown format"},
         {"wide.xm", xmw::WriteXM(wide), "the module has 40 channels; at most 32 are supported"},
     };
     for (const Case& c : cases) {
