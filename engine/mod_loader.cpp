@@ -34,7 +34,7 @@ constexpr int32_t FirstNote = 25;
 
 uint32_t ExtendedPeriod(int32_t k) {
     if (k < 12) return MiddlePeriods[k] * 2u;
-    if (k >= 48) return MiddlePeriods[k - 36] / 2u;
+    if (k >= 48) return MiddlePeriods[k - 24] / 2u;
     return MiddlePeriods[k - 12];
 }
 
