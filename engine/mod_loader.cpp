@@ -49,6 +49,16 @@ constexpr Signature Signatures[] = {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The tracker a signature names.
+const char* SignatureTracker(const char* signature) {
+    const auto is = [&](const char* text) { return std::memcmp(signature, text, 4) == 0; };
+    if (is("M.K.") || is("M!K!") || is("M&K!")) return "ProTracker";
+    if (is("FLT4") || is("FLT8")) return "StarTrekker";
+    if (is("OKTA")) return "Oktalyzer";
+    if (is("CD81") || is("OCTA")) return "Octalyser";
+    return "FastTracker";  // xCHN, xxCH
+}
+
 // Text of a title or sample name: printable ASCII or NUL padding.
 bool PlausibleText(const uint8_t* text, uint32_t bytes) {
     for (uint32_t k = 0; k < bytes; ++k) {
@@ -314,7 +324,8 @@ bool LoadMOD(Song& song, SongStream* stream, LoadError& error) {
         text.extensions |= ModExtensionFifteenSamples;
         std::strncpy(text.tracker, "Soundtracker", sizeof(text.tracker) - 1);
     } else {
-        MemCopy(text.tracker, header + ModSignatureOffset, 4);  // the signature names the variant
+        MemCopy(text.signature, header + ModSignatureOffset, 4);
+        std::strncpy(text.tracker, SignatureTracker(text.signature), sizeof(text.tracker) - 1);
         if (layout.splitPatterns) text.extensions |= ModExtensionSplitPatterns;
     }
     MemCopy(text.name, header, TitleBytes);

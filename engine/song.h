@@ -115,6 +115,7 @@ struct ModuleText {
     char tracker[21];
     uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
     uint32_t extensions;  // what the load met beyond the format's usual layout (the loader's bits)
+    char signature[5];    // a MOD's mark naming its layout ("M.K."); empty for other formats
     char instrumentNames[MaxInstruments][23];                      // of the song's instrumentCount instruments
     char sampleNames[MaxInstruments][MaxInstrumentSamples][23];  // of each instrument's kept samples
 };

@@ -49,7 +49,7 @@ TEST(ModLoader, SignaturesGiveTheirChannelCounts) {
         ASSERT_NE(loaded.song, nullptr) << loaded.error;
         EXPECT_EQ(loaded.song->channelCount, c.channels);
         EXPECT_STREQ(loaded.song->text->format, "MOD");
-        EXPECT_STREQ(loaded.song->text->tracker, c.signature);
+        EXPECT_STREQ(loaded.song->text->signature, c.signature);
         // A cell of the last channel lands where it belongs.
         EXPECT_EQ(CellAt(*loaded.song, 0, 4, c.channels - 1).effect, 0x0A);
         // ProTracker's Amiga limits hold for its own four channels only.
@@ -73,6 +73,7 @@ TEST(ModLoader, FillsTheSongModel) {
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     const Song& song = *loaded.song;
     EXPECT_STREQ(song.text->name, "small mod");
+    EXPECT_STREQ(song.text->tracker, "ProTracker");
     EXPECT_EQ(song.songLength, 3);
     EXPECT_EQ(song.restartPosition, 1);
     EXPECT_EQ(song.defaultSpeed, 6);
