@@ -2,13 +2,17 @@
 // when plausible, periods to notes, samples and loops, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "loader_fixtures.h"
 #include "mod_fixtures.h"
 #include "mod_loader.h"
+#include "render_fixtures.h"
 #include "modwriter.h"
 
 namespace {
@@ -220,6 +224,39 @@ TEST(ModLoader, DamagedFilesLoadWhatTheyHoldOrSayWhy) {
     for (int i = 0; i < 31; ++i) frames += loaded.song->instruments[i].samples[0]->length;
     EXPECT_LE(frames, greedy.size());
     EXPECT_EQ(ModelViolation(*loaded.song), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Peak of each side of 16-bit stereo PCM.
+std::pair<int, int> SidePeaks(const std::vector<uint8_t>& pcm) {
+    int left = 0, right = 0;
+    for (size_t k = 0; k + 3 < pcm.size(); k += 4) {
+        left = std::max(left, std::abs(static_cast<int16_t>(pcm[k] | pcm[k + 1] << 8)));
+        right = std::max(right, std::abs(static_cast<int16_t>(pcm[k + 2] | pcm[k + 3] << 8)));
+    }
+    return {left, right};
+}
+
+// A MOD plays each channel hard on its side of the Amiga's left, right, right, left.
+TEST(ModPlayback, ChannelsPlayLeftRightRightLeft) {
+    for (int channel = 0; channel < 8; ++channel) {
+        SCOPED_TRACE(channel);
+        modw::Module module = SmallMod("8CHN", 8);
+        module.patterns = {modw::EmptyPattern(8)};
+        module.orders = {0};
+        modw::At(module.patterns[0], 8, 0, channel) = {428, 1, 0, 0};
+        Loaded loaded = Load(modw::WriteMOD(module));
+        ASSERT_NE(loaded.song, nullptr) << loaded.error;
+        const auto [left, right] = SidePeaks(RenderedPcm(*loaded.song, 44100 / 5 * 4));
+        const bool onLeft = channel % 4 == 0 || channel % 4 == 3;
+        const int near = onLeft ? left : right, far = onLeft ? right : left;
+        EXPECT_GT(near, 1000);
+        // The square-root pan law leaves a sixteenth of pan 255 on the left.
+        EXPECT_LE(far * 15, near);
+    }
 }
 
 }  // namespace
