@@ -127,10 +127,11 @@ void ShapeSample(Sample& sample, const SampleHeader& h, ModuleText& text) {
     sample.loopLength = start + h.loopLength > sample.length ? sample.length - start : h.loopLength;
 }
 
-void DecodeCell(const uint8_t* b, PatternNote& cell) {
+void DecodeCell(const uint8_t* b, PatternNote& cell, int32_t samples) {
     const uint32_t period = static_cast<uint32_t>(b[0] & 0x0F) << 8 | b[1];
     cell.note = ModPeriodToNote(period);
     cell.instrument = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
+    if (cell.instrument > samples) cell.instrument = 0;  // a sample the file does not have
     cell.volume = 0;
     cell.effect = b[2] & 0x0F;
     cell.param = b[3];
@@ -164,7 +165,7 @@ bool LoadPatterns(Song& song, Source& source, const Layout& layout, uint32_t sto
             if (ReadBytes(source, row, rowBytes) < rowBytes) song.text->extensions |= ModExtensionTruncated;
             if (pattern == nullptr || pattern->notes == nullptr) continue;
             for (uint32_t c = 0; c < storedChannels; ++c) {
-                DecodeCell(row + c * CellBytes, pattern->notes[r * channels + firstChannel + c]);
+                DecodeCell(row + c * CellBytes, pattern->notes[r * channels + firstChannel + c], song.instrumentCount);
             }
         }
     }

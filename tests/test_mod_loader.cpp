@@ -122,6 +122,7 @@ TEST(ModLoader, SampleFieldsAreBroughtIntoRange) {
     module.samples[1].loopStart = 64;  // wholly past the end: no loop
     module.samples[1].loopLength = 8;
     modw::At(module.patterns[0], 4, 2, 0) = {0, 0, 0x0C, 0x50};
+    modw::At(module.patterns[0], 4, 3, 0) = {428, 0xA0, 0, 0};  // no sample 160
     std::vector<uint8_t> bytes = modw::WriteMOD(module);
     // Stored loop start 32 words of a 32-word sample with a 16-word loop.
     bytes[20 + 26] = 0;
@@ -135,6 +136,8 @@ TEST(ModLoader, SampleFieldsAreBroughtIntoRange) {
     EXPECT_NE(loaded.song->text->extensions & ModExtensionByteLoopStart, 0u);
     EXPECT_EQ(loaded.song->instruments[1].samples[0]->loopMode, LoopNone);
     EXPECT_EQ(CellAt(*loaded.song, 0, 2, 0).param, 64);
+    EXPECT_EQ(CellAt(*loaded.song, 0, 3, 0).instrument, 0);
+    EXPECT_EQ(ModelViolation(*loaded.song), "");
 }
 
 TEST(ModLoader, FifteenSampleLayoutOnlyWhenPlausible) {
