@@ -12,6 +12,7 @@ constexpr uint8_t FlagVolume = 0x02;     // recompute the gains
 constexpr uint8_t FlagPan = 0x04;        // recompute the pan
 constexpr uint8_t FlagTrigger = 0x08;    // start the sample from the voice's start offset
 constexpr uint8_t FlagRewind = 0x20;     // back to frame 0, keep playing
+constexpr uint8_t FlagSwap = 0x40;       // the channel's sample follows at the voice's next loop end
 
 constexpr int MaxChannels = 32;
 
@@ -85,4 +86,11 @@ struct Channel {
     int8_t portaDirection;      // +1 period rising to the target, -1 falling, 0 arrived
     uint8_t panSustainHeld;     // 1 once the panning envelope held at its sustain point
     uint8_t globalSlideMem;     // effect 17's memory, per channel
+    // Kept only under ProTracker's rules:
+    uint8_t panFixed;           // 1: the pan is the channel's own, notes leave it
+    uint32_t sampleStart;       // frame where the channel's notes start; moved by sample offsets
+    uint8_t sampleStartPastEnd; // 1: an offset ran past the end, notes play only the loop
+    uint32_t triggerStart;      // sampleStart as the row's note takes it
+    uint8_t triggerPastEnd;     // sampleStartPastEnd as the row's note takes it
+    int32_t heldPeriod;         // a delayed note's period, which the next row plays; 0 none
 };

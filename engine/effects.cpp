@@ -27,6 +27,18 @@ void SlidePan(Channel& channel, int32_t delta) {
     channel.pan = Clamp(int64_t{channel.pan} + delta, -SlideLimit, SlideLimit);
 }
 
+// Under amigaPeriodLimits: a slide up stops at 113, one down at 856 (Amiga periods,
+// four engine periods each).
+constexpr int32_t AmigaHighestPeriod = 113 * 4;
+constexpr int32_t AmigaLowestPeriod = 856 * 4;
+
+void SlideUpWithin(const PlaybackRules& rules, Channel& channel) {
+    if (rules.amigaPeriodLimits && channel.period < AmigaHighestPeriod) channel.period = AmigaHighestPeriod;
+}
+void SlideDownWithin(const PlaybackRules& rules, Channel& channel) {
+    if (rules.amigaPeriodLimits && channel.period > AmigaLowestPeriod) channel.period = AmigaLowestPeriod;
+}
+
 void AdvanceVibrato(Channel& channel) { channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed); }
 
 // Effects 5, 6 and 10 on the ticks after the row tick: up wins when both nibbles are set.
@@ -128,16 +140,42 @@ void CountRetrigger(Channel& channel, uint8_t volumeByte) {
     channel.flags |= FlagTrigger | FlagVolume | FlagPan | FlagFrequency;
 }
 
+// One move of the channel's sample start by the offset (memory when p is 0); one
+// reaching the end leaves the notes only the loop.
+void AddSampleOffset(Channel& channel, const Sample& sample) {
+    const uint64_t offset = static_cast<uint64_t>(channel.sampleOffsetMem) * 256;
+    if (channel.sampleStartPastEnd) return;
+    if (uint64_t{channel.sampleStart} + offset >= sample.length) {
+        channel.sampleStartPastEnd = 1;
+    } else {
+        channel.sampleStart += static_cast<uint32_t>(offset);
+    }
+}
+
+// Under sampleOffsetMovesStart: beside a note the start moves once for that note and
+// once more for the notes after it; without a note once.
+void MoveSampleStart(Channel& channel, const Sample& sample, uint8_t p) {
+    if (p != 0) channel.sampleOffsetMem = p;
+    AddSampleOffset(channel, sample);
+    if (channel.flags & FlagTrigger) {
+        channel.triggerStart = channel.sampleStart;
+        channel.triggerPastEnd = channel.sampleStartPastEnd;
+        AddSampleOffset(channel, sample);
+    }
+}
+
 void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, uint8_t x, uint8_t y,
                        const SavedLevels& saved) {
     switch (x) {
         case FinePortaUp:
             if (y != 0) channel.finePortaUpMem = y;
             SlidePeriod(channel, -4 * channel.finePortaUpMem);
+            SlideUpWithin(player.rules, channel);
             break;
         case FinePortaDown:
             if (y != 0) channel.finePortaDownMem = y;
             SlidePeriod(channel, 4 * channel.finePortaDownMem);
+            SlideDownWithin(player.rules, channel);
             break;
         case VibratoControl:
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
@@ -167,6 +205,12 @@ void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, u
         case Retrigger:
             // Under retriggerOnRowTick E90 restarts the note at once.
             if (player.rules.retriggerOnRowTick && y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+            // Under retriggerRowTickWithoutNote a note the row did not start restarts now.
+            if (player.rules.retriggerRowTickWithoutNote && y != 0 && !(channel.flags & FlagTrigger)) {
+                channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
+                channel.triggerStart = channel.sampleStart;
+                channel.triggerPastEnd = channel.sampleStartPastEnd;
+            }
             break;
         case CoarsePanning:
             channel.pan = 16 * y;
@@ -244,6 +288,10 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
             channel.flags |= FlagPan;
             break;
         case SampleOffset: {
+            if (player.rules.sampleOffsetMovesStart) {
+                MoveSampleStart(channel, sample, p);
+                break;
+            }
             // Under sampleOffsetWithNoteOnly it serves only the note this row starts.
             const bool starts = (channel.flags & FlagTrigger) != 0;
             if (player.rules.sampleOffsetWithNoteOnly && !starts) break;
@@ -284,6 +332,8 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
         case SetSpeedTempo:
             if (p < 32)
                 player.speed = p;
+            else if (player.rules.tempoFromNextTick && player.clockRunning)
+                player.pendingBpm = p;
             else
                 SetBPM(player, p);
             break;
@@ -407,10 +457,23 @@ void RetriggerOnTickMultiple(const Player& player, Channel& channel) {
     channel.flags |= FlagTrigger;
 }
 
+// The first tick of a repeat of a row that a pattern delay holds: a repeat of its own
+// under patternDelayRepeatsRow, otherwise every speed ticks of the lengthened row.
+bool RepeatStarts(const Player& player) {
+    if (player.rules.patternDelayRepeatsRow) return player.repeatingRow && player.tick == 0;
+    return player.speed > 0 && player.tick >= player.speed && player.tick % player.speed == 0;
+}
+
+bool IsFineSlide(uint8_t x) {
+    return x == FinePortaUp || x == FinePortaDown || x == FineVolumeUp || x == FineVolumeDown;
+}
+
 void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNote& cell, const Sample& sample) {
     uint8_t x = cell.param >> 4, y = cell.param & 0x0F;
     switch (x) {
         case Retrigger:
+            // A pattern delay's repeat starts at tick 0: there only a cell without note restarts.
+            if (player.rules.retriggerRowTickWithoutNote && player.tick == 0 && cell.note != 0) break;
             if (y != 0 && player.tick % y == 0) channel.flags |= FlagTrigger | FlagVolume | FlagFrequency;
             break;
         case NoteCut:
@@ -419,6 +482,7 @@ void ExtendedTickEffect(const Player& player, Channel& channel, const PatternNot
         case NoteDelay:
             if (player.rules.noteDelayKeepsOldNote) break;  // the sequencer starts the note on its tick
             if (player.tick == y) {
+                channel.heldPeriod = 0;
                 ResetChannelForSample(channel, sample);
                 channel.period = channel.notePeriod;
                 channel.flags |= FlagFrequency;
@@ -513,6 +577,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
                 SlidePeriod(channel, -4 * channel.portaUpMem);
                 if (channel.period < 56) channel.period = 56;
             }
+            SlideUpWithin(player.rules, channel);
             channel.flags |= FlagFrequency;
             break;
         case PortaDown:
@@ -524,6 +589,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             } else {
                 SlidePeriod(channel, 4 * channel.portaDownMem);
             }
+            SlideDownWithin(player.rules, channel);
             channel.flags |= FlagFrequency;
             break;
         case TonePorta:
@@ -551,6 +617,11 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             VolumeSlideTick(channel);
             break;
         case Extended:
+            // Under fineEffectsOnRepeats a pattern delay's repeat is a row tick for the fine slides.
+            if (player.rules.fineEffectsOnRepeats && RepeatStarts(player) && IsFineSlide(x)) {
+                ExtendedRowEffect(player, channel, sample, x, y, SavedLevels{});
+                break;
+            }
             ExtendedTickEffect(player, channel, cell, sample);
             break;
         case GlobalVolumeSlide: {

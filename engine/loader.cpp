@@ -1,10 +1,14 @@
 #include "loader.h"
 
+#include "mod_loader.h"
 #include "support.h"
 #include "xm_loader.h"
 
 const ModuleFormat ModuleFormats[] = {
     {"XM", RecognisesXM, LoadXM},
+    {"MOD", RecognisesMOD, LoadMOD},
+    // Last: without a signature only a plausible header tells this layout.
+    {"MOD", RecognisesSoundtracker, LoadMOD},
 };
 const int32_t ModuleFormatCount = sizeof(ModuleFormats) / sizeof(ModuleFormats[0]);
 
@@ -36,7 +40,7 @@ LoadResult LoadSong(const StreamCallbackSet& callbacks, const char* name, Sample
     const ModuleFormat* format = RecogniseFormat(stream);
     if (format == nullptr) {
         StreamClose(stream);
-        result.error.Set("not an XM module");
+        result.error.Set("unknown format");
         return result;
     }
     auto* song = static_cast<Song*>(MemAllocZeroed(1, sizeof(Song)));

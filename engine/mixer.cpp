@@ -160,6 +160,18 @@ void Mirror(Voice& v, __int128 p, bool backward, uint64_t loopStart, uint64_t lo
     }
 }
 
+// The waiting sample takes over from its loop start; one without a loop (or without
+// frames) plays only its silent one-word repeat: the voice stops.
+void SwapToNextSample(Voice& v) {
+    const Sample* next = v.nextSample;
+    v.nextSample = nullptr;
+    const bool loops = next->data != nullptr && next->loopMode == LoopForward && next->loopLength > 0;
+    v.sample = loops ? next : nullptr;
+    v.posInt = loops ? next->loopStart : 0;
+    v.posFrac = 0;
+    v.direction = 1;
+}
+
 // A voice that is not heard runs through every step but the adding of its frames.
 void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool heard) {
     while (remaining > 0 && v.sample != nullptr) {
@@ -295,7 +307,9 @@ void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool 
 
         // 6. Boundary handling.
         const __int128 reached = track.Exact(n);
-        if (mode == LoopForward) {
+        if (v.nextSample != nullptr) {
+            SwapToNextSample(v);
+        } else if (mode == LoopForward) {
             WrapForward(v, reached, loopStart, end - loopStart);
         } else if (mode == LoopPingPong) {
             Mirror(v, reached, backward, loopStart, end - loopStart);

@@ -34,6 +34,9 @@ struct Voice {
     float rampLeftStep;       // gain change per frame, 1.0 = gain 255
     float rampRightStep;
     int32_t rampFramesLeft;   // 0: no ramp
+    // Played from its loop start once the current sample reaches its loop end or its
+    // end (ProTracker's sample swap); nullptr: none waiting.
+    const Sample* nextSample;
 };
 
 constexpr int VoiceCount = 256;

@@ -19,6 +19,9 @@ int64_t AmigaNotePeriod(int64_t note) {
     return RoundToInt(FloatPow(2.0, exponent) * 13.375);
 }
 
+// The PAL Amiga's sound clock, 3,546,895 Hz, over engine periods four times the Amiga's.
+constexpr int64_t PalAmigaClock = 14187580;
+
 int32_t SaturateToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -570,7 +573,7 @@ void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
 
 void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
-    channel.pan = static_cast<int32_t>(sample.panning);
+    if (!channel.panFixed) channel.pan = static_cast<int32_t>(sample.panning);
 
     channel.envVolume = 64;
     channel.volEnvTick = 0;
@@ -618,6 +621,13 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
             channel.voice = voice;
         }
         voice->sample = &sample;
+        voice->nextSample = nullptr;
+        if (rules.sampleOffsetMovesStart) {
+            // Past the end the note plays its one silent word, then the loop if it has one.
+            const bool loops = sample.loopMode == LoopForward;
+            voice->startOffset = !channel.triggerPastEnd ? channel.triggerStart : loops ? sample.loopStart : 0;
+            if (channel.triggerPastEnd && !loops) channel.offsetPastEnd = 1;
+        }
         if (voice->startOffset >= sample.loopStart + sample.loopLength) voice->startOffset = 0;
         voice->posInt = voice->startOffset;
         voice->posFrac = 0;
@@ -630,6 +640,19 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
         voice->rampLeft = 0;
         voice->rampRight = 0;
         voice->rampFramesLeft = 0;
+    }
+
+    if ((flags & FlagSwap) && !(flags & FlagTrigger) && voice->sample != &sample) {
+        if (voice->sample != nullptr) {
+            voice->nextSample = &sample;
+        } else if (sample.data != nullptr && sample.loopMode == LoopForward) {
+            // The voice ended and repeats its silent word: the new loop follows at once.
+            voice->sample = &sample;
+            voice->posInt = sample.loopStart;
+            voice->posFrac = 0;
+            voice->direction = 1;
+            voice->nextSample = nullptr;
+        }
     }
 
     if (flags & FlagVolume) {
@@ -651,6 +674,7 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
         int32_t frequency = linear && rules.linearPitchWraps && BeyondLinearOctaves(pitch)
                                 ? WrappedLinearFrequency(pitch)
                                 : PeriodFrequency(*player.song, channel.period, channel.periodDelta);
+        if (rules.palAmigaClock && !linear) frequency = static_cast<int32_t>(PalAmigaClock / period);
         voice->lastFrequency = frequency;
         if (!linear && rules.amigaRateKeepsFraction && period > 0 && (rules.ft2PeriodLimits || frequency >= 100)) {
             SetStepFromAmigaPeriod(*voice, period);

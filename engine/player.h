@@ -35,6 +35,9 @@ struct Player {
     int32_t rowRepeatsLeft = 0;  // pattern delay: repeats of the current row still to play
     uint8_t repeatingRow = 0;    // 1 while a repeat of a delayed row plays
     int32_t loopResumeRow = 0;   // row a plainly ended pattern hands to the next one
+    // Kept only under ProTracker's rules:
+    int32_t pendingBpm = 0;      // tempo the next tick takes; 0 none
+    bool clockRunning = false;   // a tick has passed since the song's start
 
     // A sample's finetune as effect 14, x = 5 last set it in this play, by Sample::slot
     // - 1; FinetuneUnchanged where the sample's own holds.

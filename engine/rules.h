@@ -1,8 +1,9 @@
-// Playback rules: where the engine's own way of playing a module and FastTracker 2's
+// Playback rules: where the engine's own way of playing a module and a tracker's
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
-// way, which the built-in tunes are written for; all on (Ft2Rules) is how module files
-// made in FastTracker 2, or in trackers that copy it, expect to be played. A song
-// records the set that suits it; a player reads the set it was started with.
+// way, which the built-in tunes are written for; Ft2Rules is how module files made in
+// FastTracker 2, or in trackers that copy it, expect to be played, and ProTrackerRules
+// how MOD files do. A song records the set that suits it; a player reads the set it
+// was started with.
 #pragma once
 
 struct PlaybackRules {
@@ -103,6 +104,39 @@ struct PlaybackRules {
     // (C-4 1712, E-4 1356); natively each semitone's period is 13.375 × 2^((132 - note) / 12)
     // rounded, with the finetune a straight line to the next (E-4 1359).
     bool ft2AmigaPeriodTable;
+
+    // ProTracker's ways (MOD files):
+    // Each channel has its own pan from the song (Song::channelPans), which no sample
+    // and no note changes.
+    bool channelPans;
+    // Portamento up and down keep the period within the Amiga's 113..856 (in the engine's
+    // Amiga periods, four times those).
+    bool amigaPeriodLimits;
+    // An instrument number counts on its row tick whatever its note does: its sample's
+    // volume at once, and the sample itself where no note starts it (alone, beside a
+    // tone portamento or a note delay) from its loop start once the playing sample
+    // reaches its loop end or its end.
+    bool sampleSwapAtLoopEnd;
+    // Amiga periods play at the PAL Amiga's clock, 3,546,895 Hz over the period (in the
+    // Amiga's own units), rather than 14,317,056 Hz over the engine's.
+    bool palAmigaClock;
+    // A tempo set by effect 15 (32 and above) takes effect from the tick after the one
+    // that sets it, as the Amiga's timer takes a new count when it next runs out; on the
+    // song's first tick, before the timer runs, at once.
+    bool tempoFromNextTick;
+    // A sample offset (effect 9) moves where the channel's notes start until the next
+    // instrument number: beside a note once for that note and once more after it; an
+    // offset reaching the end leaves the notes only their loop.
+    bool sampleOffsetMovesStart;
+    // Retrigger (effect 14, x = 9) with y of 1 or more restarts on the row tick too when
+    // the cell has no note, and on a pattern delay's repeats only then at their tick 0.
+    bool retriggerRowTickWithoutNote;
+    // The fine slides (effect 14, x = 1, 2, 10 and 11) act again at the start of each
+    // repeat of a row that a pattern delay holds.
+    bool fineEffectsOnRepeats;
+    // The note of a note delay (effect 14, x = 13) that its row ends before starting
+    // gives its period to the playing note on the next row (Amiga periods only).
+    bool delayedNotePeriodNextRow;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -138,4 +172,49 @@ constexpr PlaybackRules Ft2Rules{
     .volumeColumnVibratoSpeedZeroKeeps = true,
     .instrumentAloneKeepsSample = true,
     .ft2AmigaPeriodTable = true,
+    .channelPans = false,
+    .amigaPeriodLimits = false,
+    .sampleSwapAtLoopEnd = false,
+    .palAmigaClock = false,
+    .tempoFromNextTick = false,
+    .sampleOffsetMovesStart = false,
+    .retriggerRowTickWithoutNote = false,
+    .fineEffectsOnRepeats = false,
+    .delayedNotePeriodNextRow = false,
+};
+constexpr PlaybackRules ProTrackerRules{
+    .squareRootPanLaw = true,
+    .truncatedTickLength = true,
+    .loopRowCarriesOver = true,
+    .patternDelayRepeatsRow = true,
+    .speedZeroHolds = true,
+    .noteDelayKeepsOldNote = true,
+    .keyOffByVolume = true,
+    .arpeggioFromTickCountdown = false,
+    .retriggerOnRowTick = false,
+    .envelopePositionBeforeStep = true,
+    .separateFineVolumeMemories = true,
+    .sampleOffsetWithNoteOnly = true,
+    .noteRangeLimits = true,
+    .retriggerCountsAcrossRows = true,
+    .heldTremoloLevel = true,
+    .tremorCountsLaterTicks = true,
+    .ft2TremoloWaveforms = true,
+    .portamentoStopsAtTarget = true,
+    .panSustainSurvivesKeyOff = true,
+    .releasedSustainEndsLoop = true,
+    .ft2PeriodLimits = true,
+    .volumeColumnSlidesLater = true,
+    .globalVolumeEveryTick = true,
+    .globalSlideMemoryPerChannel = true,
+    .envelopesStepAfterEffects = true,
+    .channelPans = true,
+    .amigaPeriodLimits = true,
+    .sampleSwapAtLoopEnd = true,
+    .palAmigaClock = true,
+    .tempoFromNextTick = true,
+    .sampleOffsetMovesStart = true,
+    .retriggerRowTickWithoutNote = true,
+    .fineEffectsOnRepeats = true,
+    .delayedNotePeriodNextRow = true,
 };

@@ -165,11 +165,18 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         return InstrumentAloneCell(player, channel, cell, instrumentNumber, portamento);
     }
 
-    if (instrumentNumber != 0 && !portamento) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
+    // Under sampleSwapAtLoopEnd the number counts beside a tone portamento too.
+    const bool takesInstrument = !portamento || rules.sampleSwapAtLoopEnd;
+    if (instrumentNumber != 0 && takesInstrument) channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
     if (IsNote(note) && !portamento) channel.note = static_cast<uint8_t>(note - 1);
     const InstrumentSample found = LookUpInstrumentSample(song, channel);
     const Sample& sample = *found.sample;
-    if (found.instrumentValid && !portamento) channel.sample = found.sample;
+    if (found.instrumentValid && takesInstrument) channel.sample = found.sample;
+    if (rules.sampleSwapAtLoopEnd && instrumentNumber != 0 && !delayed) channel.flags |= FlagSwap;
+    if (instrumentNumber != 0 && !delayed) {
+        channel.sampleStart = 0;
+        channel.sampleStartPastEnd = 0;
+    }
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
@@ -181,6 +188,8 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         if (!portamento) {
             channel.period = channel.notePeriod;
             channel.flags |= FlagTrigger;
+            channel.triggerStart = channel.sampleStart;
+            channel.triggerPastEnd = channel.sampleStartPastEnd;
         } else if (rules.portamentoStopsAtTarget) {
             SetPortamentoTarget(channel);
         }
@@ -193,6 +202,19 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
     }
     if (!rules.keyOffByVolume && (note == KeyOffNote || cell.effect == KeyOffEffect)) channel.keyOff = 1;
     return found;
+}
+
+// Under sampleSwapAtLoopEnd, an instrument number beside a delayed note: its sample's
+// volume now, the sample itself at the voice's next loop end.
+void TakeInstrumentNumber(const Player& player, Channel& channel, uint8_t instrumentNumber) {
+    channel.instrument = static_cast<uint8_t>(instrumentNumber - 1);
+    const InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
+    if (!found.instrumentValid) return;
+    channel.sample = found.sample;
+    channel.sampleStart = 0;
+    channel.sampleStartPastEnd = 0;
+    SetChannelVolume(channel, found.sample->volume);
+    channel.flags |= FlagSwap;
 }
 
 // The envelopes and the fade-out, one tick on.
@@ -219,11 +241,23 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     // instrument number is kept for the trigger.
     const bool delayed = rules.noteDelayKeepsOldNote && IsDelayedCell(cell);
     InstrumentSample found{};
+    // A row that delays its own note keeps the held period back too.
+    const bool delaysNote = IsDelayedCell(cell);
+    if (rules.delayedNotePeriodNextRow && channel.heldPeriod != 0 && !delaysNote) {
+        channel.period = channel.heldPeriod;
+        channel.heldPeriod = 0;
+    }
     if (delayed) {
         channel.delayInstrument = cell.instrument;
+        if (rules.sampleSwapAtLoopEnd && cell.instrument != 0) TakeInstrumentNumber(player, channel, cell.instrument);
         found = LookUpInstrumentSample(*player.song, channel);
     } else {
         found = StartCellNote(player, channel, cell, false);
+    }
+    if (rules.delayedNotePeriodNextRow && delaysNote && IsNote(CellNote(cell)) &&
+        !(player.song->flags & SongFlagLinearFrequencies)) {
+        const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
+        channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
     }
     const Sample& sample = *found.sample;
     const Instrument& instrument = *found.instrument;
@@ -254,6 +288,7 @@ void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cel
     if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);
     VolumeByteTick(rules, channel, cell.volume);
     if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F)) {
+        channel.heldPeriod = 0;
         found = StartCellNote(player, channel, cell, true);
     }
     // Under keyOffByVolume effect 20 keys off on its own tick.
@@ -305,6 +340,8 @@ void RewindSong(Player& player) {
     player.rowRepeatsLeft = 0;
     player.repeatingRow = 0;
     player.loopResumeRow = 0;
+    player.pendingBpm = 0;
+    player.clockRunning = false;
     player.ClearSampleFinetunes();
     SetBPM(player, song.defaultBpm);
 
@@ -314,6 +351,10 @@ void RewindSong(Player& player) {
     for (int32_t i = 0; i < channels; ++i) {
         MemFill(&player.channels[i], 0, sizeof(Channel));
         player.channels[i].voice = &player.mixer.voices[i];
+        if (player.rules.channelPans) {
+            player.channels[i].pan = song.channelPans[i];
+            player.channels[i].panFixed = 1;
+        }
     }
 }
 
@@ -397,7 +438,15 @@ bool SteersFlow(const PatternNote& cell) {
     }
 }
 
+// Under tempoFromNextTick a tempo set on the last tick takes over from this one on.
+static void TakePendingTempo(Player& player) {
+    if (player.pendingBpm == 0) return;
+    SetBPM(player, player.pendingBpm);
+    player.pendingBpm = 0;
+}
+
 void TickUpdate(Player& player) {
+    TakePendingTempo(player);
     // The repeats of a row that a pattern delay holds run only the later-tick effects.
     if (player.tick != 0 || player.repeatingRow) {
         ProcessTickEffects(player);
@@ -406,6 +455,7 @@ void TickUpdate(Player& player) {
         ProcessRow(player);
         ChooseNextRow(player);
     }
+    player.clockRunning = true;
     ++player.tick;
     if (player.tick >= player.speed + player.patternDelayTicks) {
         player.patternDelayTicks = 0;
@@ -438,5 +488,9 @@ int64_t SkimRow(Player& player, bool steered) {
     player.rowRepeatsLeft = 0;
     player.repeatingRow = 0;
     player.tick = 0;
-    return ticks * player.samplesPerTick;
+    // A tempo the row sets under tempoFromNextTick leaves its row tick at the old length.
+    const int64_t firstTick = player.samplesPerTick;
+    TakePendingTempo(player);
+    player.clockRunning = true;
+    return firstTick + (ticks - 1) * player.samplesPerTick;
 }

@@ -110,11 +110,12 @@ struct Instrument {
 // as stored (trackers pad with blanks or NULs), each ended by a NUL. Trackers also keep
 // the song's message in the instrument and sample names.
 struct ModuleText {
-    char format[8];       // the format's name in the loader table: "XM"
+    char format[8];       // the format's name in the loader table: "XM", "MOD"
     char name[21];
     char tracker[21];
     uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
     uint32_t extensions;  // what the load met beyond the format's usual layout (the loader's bits)
+    char signature[5];    // a MOD's mark naming its layout ("M.K."); empty for other formats
     char instrumentNames[MaxInstruments][23];                      // of the song's instrumentCount instruments
     char sampleNames[MaxInstruments][MaxInstrumentSamples][23];  // of each instrument's kept samples
 };
@@ -133,6 +134,7 @@ struct Song {
     int16_t defaultBpm;        // tempo at the start
     uint8_t orders[256];       // pattern numbers, the first songLength entries play
     uint8_t initialGlobalVolume;  // 64
+    uint8_t channelPans[32];      // each channel's pan 0..255 under PlaybackRules::channelPans
     TickRoutine tickRoutine;
     SampleLoaderCallback sampleLoader;
     // The playback rules that suit the module, chosen by the loader from its format and

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loader_fixtures.h"
+#include "mod_fixtures.h"
 #include "xmwriter.h"
 
 namespace {
@@ -254,8 +255,8 @@ TEST(CliInfo, RefusedFilesGiveOneLineAndExitCode1) {
         std::string reason;
     };
     const Case cases[] = {
-        {"text.txt", std::vector<uint8_t>(100, 'x'), "not an XM module"},
-        {"empty.xm", {}, "not an XM module"},
+        {"text.txt", std::vector<uint8_t>(100, 'x'), "unknown format"},
+        {"empty.xm", {}, "unknown format"},
         {"wide.xm", xmw::WriteXM(wide), "the module has 40 channels; at most 32 are supported"},
     };
     for (const Case& c : cases) {
@@ -321,6 +322,43 @@ TEST(CliInfo, UsageErrorsExitWith2) {
         EXPECT_EQ(run.exitCode, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_TRUE(Contains(run.err, "usage: tunecrate-cli info")) << shown;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliInfo, NamesTheFormatItsVariantAndWhatIsNotPlayed) {
+    modw::Module filtered = SmallMod("M.K.", 4);
+    modw::At(filtered.patterns[0], 4, 1, 2) = {0, 0, 0x0E, 0x01};  // E01: the Amiga's filter
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        std::string text, json;
+        bool filter;
+    };
+    const Case cases[] = {
+        {"demo.xm", xmw::WriteXM(DemoModule()), "format           FastTracker 2 XM 1.04, 4 channels\n",
+         "{\"format\": \"XM\", \"variant\": \"FastTracker 2 XM 1.04, 4 channels\", ", false},
+        {"plain.mod", modw::WriteMOD(SmallMod("M.K.", 4)), "format           ProTracker M.K., 4 channels\n",
+         "{\"format\": \"MOD\", \"variant\": \"ProTracker M.K., 4 channels\", ", false},
+        {"six.mod", modw::WriteMOD(SmallMod("6CHN", 6)), "format           FastTracker 6CHN, 6 channels\n",
+         "\"version\": null, \"extensions\": [], ", false},
+        {"old.mod", modw::WriteMOD(SmallMod("", 4)), "format           Soundtracker, 15 samples, 4 channels\n",
+         "\"extensions\": [\"fifteen-samples\"], ", false},
+        {"filter.mod", modw::WriteMOD(filtered), "not played       E0x, the Amiga's filter switch\n",
+         "\"notPlayed\": [\"amiga-filter\"], ", true},
+    };
+    for (const Case& c : cases) {
+        ModuleFile file(c.name, c.bytes);
+        CliRun text = RunInfo({file.path.string()});
+        ASSERT_EQ(text.exitCode, 0) << c.name << text.err;
+        EXPECT_TRUE(Contains(text.out, c.text)) << c.name << "\n" << text.out;
+        EXPECT_EQ(Contains(text.out, "not played"), c.filter) << c.name;
+        CliRun json = RunInfo({"--json", file.path.string()});
+        ASSERT_EQ(json.exitCode, 0) << c.name << json.err;
+        EXPECT_TRUE(Contains(json.out, c.json)) << c.name << "\n" << json.out;
     }
 }
 

@@ -66,7 +66,7 @@ TEST_F(CliInputs, WhatIsNotARegularFileIsRefusedWithItsReasonWithoutWaiting) {
         {"/dev/zero", "it is a device, not a file"},
         {(folder / "folder.xm").string(), "it is a directory"},
         {huge, "it is over 2 GiB, too large for the loader"},
-        {largest, "not an XM module"},
+        {largest, "unknown format"},
         {(folder / "missing.xm").string(), "No such file or directory"},
     };
     CliOptions guarded;

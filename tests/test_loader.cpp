@@ -64,13 +64,13 @@ TEST(LoaderIdentification, RefusesAnyDifferenceInTheFirst17Bytes) {
             std::vector<uint8_t> bytes = valid;
             bytes[at] ^= flip;
             EXPECT_EQ(LoadModuleBytes(bytes), nullptr) << "byte " << at << " flipped by " << int(flip);
-            EXPECT_STREQ(LastLoadErrorText(), "not an XM module");
+            EXPECT_STREQ(LastLoadErrorText(), "unknown format");
         }
     }
     for (size_t length : {0, 1, 16}) {
         std::vector<uint8_t> prefix(valid.begin(), valid.begin() + length);
         EXPECT_EQ(LoadModuleBytes(prefix), nullptr) << length << " bytes";
-        EXPECT_STREQ(LastLoadErrorText(), "not an XM module");
+        EXPECT_STREQ(LastLoadErrorText(), "unknown format");
     }
 }
 
@@ -747,7 +747,7 @@ TEST(LoadSong, LoadsEmbeddedModulesThroughTheResourceReader) {
         const LoadResult loaded = LoadSong(ResourceStreamCallbacks(), c.name);
         SongPtr song(loaded.song);
         EXPECT_EQ(song != nullptr, c.loads) << c.name;
-        EXPECT_STREQ(loaded.error.text, c.loads ? "" : "not an XM module") << c.name;
+        EXPECT_STREQ(loaded.error.text, c.loads ? "" : "unknown format") << c.name;
     }
 }
 

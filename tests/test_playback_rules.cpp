@@ -106,6 +106,106 @@ struct RuleCase {
     std::function<void(const std::vector<Tick>& off, const std::vector<Tick>& on)> check;
 };
 
+// The same module on the Amiga period scale.
+ModuleData Amiga(ModuleData module) {
+    module.linearFrequencies = false;
+    return module;
+}
+
+// An instrument whose looped sample is long enough for sample offsets (4 × 256 frames).
+InstrumentData LongInstrument() {
+    InstrumentData instrument = seqfx::Instrument(48);
+    instrument.samples[0].frames.assign(1024, 40);
+    instrument.samples[0].loopLength = 1024;
+    return instrument;
+}
+
+// ProTracker's switches.
+void AddProTrackerCases(std::vector<RuleCase>& cases) {
+    cases.push_back({"the channel's own pan outlasts notes", &PlaybackRules::channelPans,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{D4, 1, 0, 0, 0}}, WithPan(200)), 12, 0xb400b9dc62647201u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].channel.pan, 200);
+                         // The XM loader leaves the song's channel pans at 0.
+                         EXPECT_EQ(on[0].channel.pan, 0);
+                         EXPECT_EQ(on[6].channel.pan, 0);
+                     }});
+    cases.push_back({"Amiga period limits for slides", &PlaybackRules::amigaPeriodLimits,
+                     Amiga(OneChannel({Cell{C4, 1, 0, 1, 0xFF}, Cell{0, 0, 0, 2, 0xFF}})), 12, 0x5a7fe6de2deb3142u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_LT(off[2].channel.period, 113 * 4);
+                         EXPECT_EQ(on[2].channel.period, 113 * 4);
+                         EXPECT_GT(off[11].channel.period, 856 * 4);
+                         EXPECT_EQ(on[11].channel.period, 856 * 4);
+                     }});
+    {
+        ModuleData module = OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 2, 0, 0, 0}, Cell{E4, 2, 0, 0, 0}});
+        module.instruments.push_back(seqfx::Instrument(32));
+        cases.push_back({"an instrument number alone swaps the sample at the loop end", &PlaybackRules::sampleSwapAtLoopEnd,
+                         module, 18, 0x3b31e94c8fde21e5u, [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[6].voice.nextSample, nullptr);
+                             ASSERT_NE(on[6].voice.nextSample, nullptr);
+                             EXPECT_EQ(on[6].voice.nextSample, on[6].channel.sample);
+                             EXPECT_NE(on[6].voice.sample, on[6].channel.sample);  // still the old one
+                             EXPECT_EQ(on[6].voice.volume, off[6].voice.volume);   // the new volume at once
+                             EXPECT_EQ(on[12].voice.nextSample, nullptr);           // a note starts it
+                         }});
+    }
+    cases.push_back({"the PAL Amiga clock", &PlaybackRules::palAmigaClock, Amiga(OneChannel({Cell{C4, 1, 0, 0, 0}})), 1, 0xe4245d882523a713u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].voice.lastFrequency, 8362);  // 14317056 / 1712
+                         EXPECT_EQ(on[0].voice.lastFrequency, 8287);   // 3546895 / 428
+                     }});
+    cases.push_back({"a tempo takes effect from the next tick", &PlaybackRules::tempoFromNextTick,
+                     OneChannel({Cell{C4, 1, 0, 15, 80}, Cell{0, 0, 0, 15, 200}}), 8, 0x19dc6f01b39558c5u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].samplesPerTick, 1378);  // at once on the first tick either way
+                         EXPECT_EQ(on[0].samplesPerTick, 1378);
+                         EXPECT_EQ(off[6].samplesPerTick, 551);
+                         EXPECT_EQ(on[6].samplesPerTick, 1378);
+                         EXPECT_EQ(on[7].samplesPerTick, 551);
+                     }});
+    cases.push_back({"a sample offset moves the channel's start", &PlaybackRules::sampleOffsetMovesStart,
+                     OneChannel({Cell{C4, 1, 0, 9, 1}, Cell{C4, 0, 0, 0, 0}, Cell{C4, 1, 0, 0, 0}}, LongInstrument()), 13, 0x2ce95db3f6c0f6b2u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[0].voice.posInt, 256u);
+                         EXPECT_EQ(on[0].voice.posInt, 256u);
+                         EXPECT_EQ(off[6].voice.posInt, 0u);
+                         EXPECT_EQ(on[6].voice.posInt, 512u);  // moved a second time after its note
+                         EXPECT_EQ(on[12].voice.posInt, 0u);   // an instrument number resets it
+                     }});
+    cases.push_back({"retrigger without a note restarts on the row tick", &PlaybackRules::retriggerRowTickWithoutNote,
+                     OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{0, 0, 0, 14, 0x94}}), 12, 0x4675738debf0ee78u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[6].channel.flags & FlagTrigger, 0);
+                         EXPECT_NE(on[6].channel.flags & FlagTrigger, 0);
+                         EXPECT_EQ(Triggers(off), 2);  // the note and tick 4 of row 1
+                         EXPECT_EQ(Triggers(on), 3);
+                     }});
+    {
+        PatternData pattern = EmptyPattern(2, 2);
+        At(pattern, 2, 0, 0) = Cell{C4, 1, 0, 0, 0};
+        At(pattern, 2, 1, 0) = Cell{0, 0, 0, 14, 0xB4};
+        At(pattern, 2, 1, 1) = Cell{0, 0, 0, 14, 0xE2};
+        cases.push_back({"fine slides act again on a pattern delay's repeats", &PlaybackRules::fineEffectsOnRepeats,
+                         seqfx::Module(2, {pattern}, {0}), 24, 0xff7543602cdf7878u, [](const auto& off, const auto& on) {
+                             EXPECT_EQ(off[6].channel.volume, 44);
+                             EXPECT_EQ(off[23].channel.volume, 44);
+                             EXPECT_EQ(on[11].channel.volume, 44);
+                             EXPECT_EQ(on[12].channel.volume, 40);
+                             EXPECT_EQ(on[23].channel.volume, 36);
+                         }});
+    }
+    cases.push_back({"a never-started delayed note's period reaches the next row", &PlaybackRules::delayedNotePeriodNextRow,
+                     Amiga(OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{D4, 0, 0, 14, 0xD7}, Cell{0, 0, 0, 0, 0}})), 13, 0x1c7b18fa72318761u,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(on[6].channel.period, 1712);  // the row of the delay: unchanged
+                         EXPECT_EQ(off[12].channel.period, 1712);
+                         EXPECT_EQ(on[12].channel.period, 1525);  // D-4's
+                         EXPECT_EQ(Triggers(on), 1);
+                     }});
+}
+
 std::vector<RuleCase> Cases() {
     std::vector<RuleCase> cases;
 
@@ -461,6 +561,7 @@ std::vector<RuleCase> Cases() {
                              EXPECT_EQ(on[3].channel.envVolume, 56);
                          }});
     }
+    AddProTrackerCases(cases);
     return cases;
 }
 
@@ -484,12 +585,29 @@ TEST(PlaybackRules, TheEnginesOwnRulesKeepTheirSound) {
     }
 }
 
-// Every switch has its case; the FT2 preset has them all on, the native one all off.
-TEST(PlaybackRules, PresetsAreAllOnAndAllOff) {
+// ProTracker's own switches: off in FT2's preset, on in ProTracker's.
+bool ProTrackerSwitch(bool PlaybackRules::*rule) {
+    for (bool PlaybackRules::*own :
+         {&PlaybackRules::channelPans, &PlaybackRules::amigaPeriodLimits, &PlaybackRules::sampleSwapAtLoopEnd,
+          &PlaybackRules::palAmigaClock, &PlaybackRules::tempoFromNextTick, &PlaybackRules::sampleOffsetMovesStart,
+          &PlaybackRules::retriggerRowTickWithoutNote, &PlaybackRules::fineEffectsOnRepeats,
+          &PlaybackRules::delayedNotePeriodNextRow}) {
+        if (own == rule) return true;
+    }
+    return false;
+}
+
+// Every switch has its case; the native preset has them all off, FT2's all but
+// ProTracker's own on, and ProTracker's these and FT2's but where ProTracker differs.
+TEST(PlaybackRules, PresetsSetTheirSwitches) {
     EXPECT_EQ(Cases().size(), sizeof(PlaybackRules) / sizeof(bool));
     for (const RuleCase& c : Cases()) {
-        EXPECT_TRUE(Ft2Rules.*c.rule) << c.name;
+        const bool own = ProTrackerSwitch(c.rule);
         EXPECT_FALSE(NativeRules.*c.rule) << c.name;
+        EXPECT_EQ(Ft2Rules.*c.rule, !own) << c.name;
+        const bool ft2ButNotProTracker =
+            c.rule == &PlaybackRules::arpeggioFromTickCountdown || c.rule == &PlaybackRules::retriggerOnRowTick;
+        EXPECT_EQ(ProTrackerRules.*c.rule, own || !ft2ButNotProTracker) << c.name;
     }
 }
 

@@ -349,7 +349,7 @@ TEST_F(DroppedFile, PlaysThroughTheFacadeAndShowsItsNameAndLength) {
         EXPECT_EQ(Screen()[0], row.screen[0]);
         EXPECT_EQ(Screen()[1], row.screen[1]);
         if (row.plays) EXPECT_EQ(Screen()[2], row.screen[2]);
-        else EXPECT_EQ(Screen()[2], std::string("not an XM module"));
+        else EXPECT_EQ(Screen()[2], std::string("unknown format"));
         std::filesystem::remove(path);
     }
 }

@@ -36,6 +36,12 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
     // By default each module plays by the rules its loader chose (the nine tunes by the
     // engine's own, module files by their tracker's); --mode overrides.
     if (song != nullptr && mode == PlayMode::Ft2) song->rules = Ft2Rules;
+    if (song != nullptr && mode == PlayMode::ProTracker) {
+        // The Amiga's period limits stay as the loader chose them for a MOD's channel count.
+        const bool limits = song->rules.amigaPeriodLimits;
+        song->rules = ProTrackerRules;
+        if (std::string(song->text->format) == "MOD") song->rules.amigaPeriodLimits = limits;
+    }
     if (song != nullptr && mode == PlayMode::Native) song->rules = NativeRules;
     return song;
 }

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "cli_text.h"
 #include "loader.h"
+#include "mod_loader.h"
 #include "xm_loader.h"
 #include "output.h"
 #include "playlength.h"
@@ -30,34 +32,71 @@ void RecordDeclaredBits(uint8_t*, int32_t, int32_t bits, int32_t instrumentIndex
 
 // Text fields of the module header, as the loader read them.
 struct HeaderText {
+    std::string format;   // the loader table's name: "XM", "MOD"
+    std::string variant;  // the format's variant and channels: "ProTracker M.K., 4 channels"
     std::string name;
     std::string tracker;
     int version = 0;
-    uint32_t extensions = 0;  // LoadExtension bits
+    uint32_t extensions = 0;  // the format loader's extension bits
+    bool amigaFilter = false;  // a MOD that switches the Amiga's filter (E0x), which is not played
 };
 
-// What the loader met beyond the usual 1.04 layout: the words for the text, the key for JSON.
+// What the loader met beyond the format's usual layout: the words for the text, the key for JSON.
 struct ExtensionName {
-    LoadExtension bit;
+    uint32_t bit;
     const char* text;
     const char* key;
 };
-constexpr ExtensionName ExtensionNames[] = {
+constexpr ExtensionName XmExtensionNames[] = {
     {ExtensionOldLayout, "1.02/1.03 layout", "old-layout"},
     {ExtensionDeclaredSizes, "declared header sizes", "declared-header-sizes"},
     {ExtensionAdpcmSamples, "4-bit ADPCM samples", "adpcm-samples"},
     {ExtensionManySamples, "instruments of more than 16 samples (16 kept)", "more-than-16-samples"},
 };
+constexpr ExtensionName ModExtensionNames[] = {
+    {ModExtensionFifteenSamples, "15-sample layout", "fifteen-samples"},
+    {ModExtensionSplitPatterns, "8 channels in 4-channel halves", "split-patterns"},
+    {ModExtensionByteLoopStart, "loop starts in bytes", "byte-loop-starts"},
+    {ModExtensionTruncated, "file ends early", "truncated"},
+};
+
+bool SwitchesAmigaFilter(const Song& song) {
+    for (int32_t p = 0; p < song.patternSlotCount; ++p) {
+        const Pattern& pattern = song.patterns[p];
+        if (pattern.notes == nullptr) continue;
+        for (int64_t k = 0; k < int64_t{pattern.rowCount} * song.channelCount; ++k) {
+            if (pattern.notes[k].effect == 0x0E && (pattern.notes[k].param >> 4) == 0) return true;
+        }
+    }
+    return false;
+}
 
 HeaderText LoadedHeaderText(const Song& song) {
     const ModuleText& loaded = *song.text;
-    return {NameText(loaded.name), NameText(loaded.tracker), loaded.version, loaded.extensions};
+    HeaderText header{NameText(loaded.format), "", NameText(loaded.name), NameText(loaded.tracker),
+                      loaded.version, loaded.extensions, false};
+    const std::string channels = ", " + std::to_string(song.channelCount) + " channels";
+    if (header.format == "MOD") {
+        header.amigaFilter = SwitchesAmigaFilter(song);
+        header.variant = (loaded.extensions & ModExtensionFifteenSamples)
+                             ? "Soundtracker, 15 samples" + channels
+                             : header.tracker + " " + NameText(loaded.signature) + channels;
+    } else {
+        char version[16];
+        std::snprintf(version, sizeof(version), "%d.%02d", loaded.version >> 8, loaded.version & 0xFF);
+        header.variant = "FastTracker 2 XM " + std::string(version) + channels;
+    }
+    return header;
 }
 
 // The extensions' words, or their JSON strings, separated by commas; "none" in words.
-std::string ExtensionList(uint32_t extensions, bool json) {
+std::string ExtensionList(const std::string& format, uint32_t extensions, bool json) {
     std::string list;
-    for (const ExtensionName& e : ExtensionNames) {
+    const bool mod = format == "MOD";
+    const ExtensionName* names = mod ? ModExtensionNames : XmExtensionNames;
+    const size_t count = mod ? std::size(ModExtensionNames) : std::size(XmExtensionNames);
+    for (size_t k = 0; k < count; ++k) {
+        const ExtensionName& e = names[k];
         if (!(extensions & e.bit)) continue;
         if (!list.empty()) list += ", ";
         list += json ? JsonString(e.key) : e.text;
@@ -102,8 +141,10 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("%s\n", title.c_str());
     std::printf("  name             %s\n", header.name.c_str());
     std::printf("  tracker          %s\n", header.tracker.c_str());
-    std::printf("  format version   %d.%02d\n", header.version >> 8, header.version & 0xFF);
-    std::printf("  extensions       %s\n", ExtensionList(header.extensions, false).c_str());
+    std::printf("  format           %s\n", header.variant.c_str());
+    if (header.format == "XM") std::printf("  format version   %d.%02d\n", header.version >> 8, header.version & 0xFF);
+    std::printf("  extensions       %s\n", ExtensionList(header.format, header.extensions, false).c_str());
+    if (header.amigaFilter) std::printf("  not played       E0x, the Amiga's filter switch\n");
     std::printf("  file size        %llu bytes\n", static_cast<unsigned long long>(fileSize));
     std::printf("  channels         %d\n", song.channelCount);
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
@@ -143,11 +184,14 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
 
 void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, int64_t lengthFrames) {
     std::vector<SampleRow> rows = SampleRows(song);
-    std::printf("{\"name\": %s, \"tracker\": %s, \"version\": \"%d.%02d\", \"extensions\": [%s], "
-                "\"fileSize\": %llu, ",
-                JsonString(header.name).c_str(), JsonString(header.tracker).c_str(), header.version >> 8,
-                header.version & 0xFF, ExtensionList(header.extensions, true).c_str(),
-                static_cast<unsigned long long>(fileSize));
+    char version[24] = "null";
+    if (header.format == "XM") std::snprintf(version, sizeof(version), "\"%d.%02d\"", header.version >> 8, header.version & 0xFF);
+    std::printf("{\"format\": %s, \"variant\": %s, \"name\": %s, \"tracker\": %s, \"version\": %s, "
+                "\"extensions\": [%s], \"notPlayed\": [%s], \"fileSize\": %llu, ",
+                JsonString(header.format).c_str(), JsonString(header.variant).c_str(), JsonString(header.name).c_str(),
+                JsonString(header.tracker).c_str(), version,
+                ExtensionList(header.format, header.extensions, true).c_str(),
+                header.amigaFilter ? "\"amiga-filter\"" : "", static_cast<unsigned long long>(fileSize));
     std::printf("\"channels\": %d, \"songLength\": %d, \"restartPosition\": %d, ", song.channelCount,
                 song.songLength, song.restartPosition);
     if (lengthFrames > LengthLimitFrames || lengthFrames < 0) {

@@ -63,7 +63,7 @@ const char* StoreMute(CommandLine& line, const char* value) {
 }
 
 const char* StoreMode(CommandLine& line, const char* value) {
-    return ParseMode(value, &line.mode) ? nullptr : "--mode takes ft2 or native";
+    return ParseMode(value, &line.mode) ? nullptr : "--mode takes auto, ft2, protracker or native";
 }
 
 const char* StoreStems(CommandLine& line, const char*) {
@@ -105,9 +105,9 @@ std::string ManText(const std::string& text) {
 }  // namespace
 
 const VerbRow VerbTable[] = {
-    {"info", VerbInfo, "FILE | --tune N [--json] [--mode ft2|native]",
-     "Shows what a module holds: name, tracker, channels, orders, patterns, instruments and samples with "
-     "their names, speed, tempo and the length of one pass."},
+    {"info", VerbInfo, "FILE | --tune N [--json] [--mode auto|ft2|protracker|native]",
+     "Shows what a module holds: its format (XM or MOD) and variant, name, tracker, channels, orders, "
+     "patterns, instruments and samples with their names, speed, tempo and the length of one pass."},
     {"render", VerbRender, "FILE... | --tune N  -o OUT [options]",
      "Writes modules to sound files holding exactly the samples the audio device would play: 16-bit "
      "stereo at 44100 Hz as WAV, FLAC, Ogg Vorbis, Opus or MP3."},
@@ -133,8 +133,10 @@ const OptionRow OptionTable[] = {
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
-    {"--mode", 0, "ft2|native", ModuleVerbs,
-     "the playback rules: FT2's (the default for files) or the engine's own (for the tunes)", StoreMode},
+    {"--mode", 0, "auto|ft2|protracker|native", ModuleVerbs,
+     "the playback rules: auto (the default) those the module's format needs (FT2's for XM, ProTracker's for "
+     "MOD, the engine's own for the tunes), or FT2's, ProTracker's or the engine's own for any module",
+     StoreMode},
     {"--json", 0, nullptr, VerbInfo, "one JSON object instead of text", StoreJson},
     {"--shuffle", 0, nullptr, VerbPlay, "play the files in a random order", StoreShuffle},
     {"--help", 'h', nullptr, AllVerbs, "this help", StoreHelp},
@@ -297,7 +299,11 @@ bool ParseSeconds(const char* text, double* seconds) {
 }
 
 bool ParseMode(const char* text, PlayMode* mode) {
-    if (std::strcmp(text, "native") == 0) {
+    if (std::strcmp(text, "auto") == 0) {
+        *mode = PlayMode::Default;
+    } else if (std::strcmp(text, "protracker") == 0) {
+        *mode = PlayMode::ProTracker;
+    } else if (std::strcmp(text, "native") == 0) {
         *mode = PlayMode::Native;
     } else if (std::strcmp(text, "ft2") == 0) {
         *mode = PlayMode::Ft2;

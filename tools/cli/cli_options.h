@@ -16,9 +16,10 @@ enum VerbBits : unsigned {
     VerbList = 8,
 };
 
-// --mode: the playback rules a module plays by. By default the nine tunes play by the
-// engine's own (native) and module files by FT2's.
-enum class PlayMode { Default, Native, Ft2 };
+// --mode: the playback rules a module plays by. By default (auto) each plays by those its
+// loader chose: the nine tunes by the engine's own (native), XM files by FT2's, MOD files
+// by ProTracker's.
+enum class PlayMode { Default, Native, Ft2, ProTracker };
 
 // Everything any verb takes; each verb reads its own fields.
 struct CommandLine {
