@@ -2,6 +2,8 @@
 // icon, the main form, the loop.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Unit1.h"
 
@@ -16,17 +18,21 @@ extern "C" const uint8_t tunecrate_icon_end[];
 namespace {
 
 const char* const Usage =
-    "usage: tunecrate [FILE]\n"
-    "Opens the player window. With FILE, plays that module file as if it had been dropped\n"
-    "on the window.\n"
-    "  -h, --help  this text\n"
-    "  --version   the program's version\n"
-    "  --          what follows is the file, even if it starts with '-'\n";
+    "usage: tunecrate [OPTION]... [FILE]...\n"
+    "Opens the player window. With FILEs, plays the first module file as if it had been\n"
+    "dropped on the window and queues the others after it.\n"
+    "  --enqueue     add the FILEs to the end of the queue without interrupting the music\n"
+    "  --new-window  a window of its own even when one is open already\n"
+    "  -h, --help    this text\n"
+    "  --version     the program's version\n"
+    "  --            what follows are files, even if they start with '-'\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* file = nullptr;
+    std::vector<std::string> files;
+    bool enqueue = false;
+    bool newWindow = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -39,16 +45,18 @@ int main(int argc, char** argv) {
         } else if (option && std::strcmp(arg, "--version") == 0) {
             std::printf("tunecrate %s\n", TUNECRATE_VERSION);
             return 0;
+        } else if (option && std::strcmp(arg, "--enqueue") == 0) {
+            enqueue = true;
+        } else if (option && std::strcmp(arg, "--new-window") == 0) {
+            newWindow = true;
         } else if (option) {
             std::fprintf(stderr, "tunecrate: unknown option '%s'\n%s", arg, Usage);
             return 2;
-        } else if (file != nullptr) {
-            std::fprintf(stderr, "tunecrate: one file at most ('%s' is a second)\n%s", arg, Usage);
-            return 2;
         } else {
-            file = arg;
+            files.emplace_back(arg);
         }
     }
+    (void)newWindow;
 
     TApplication application;
     if (Application->Initialize()) {
@@ -57,8 +65,8 @@ int main(int argc, char** argv) {
         if (tunecrate_icon_end - tunecrate_icon == IconSize * IconSize * 4)
             Application->SetIcon(tunecrate_icon, IconSize, IconSize);
         Application->CreateForm(Form1);
-        // The file takes the very road of a file dropped on the window.
-        if (file != nullptr && Form1->OnDropFile) Form1->OnDropFile(Form1, file);
+        // The files take the very road of files dropped on the window.
+        Form1->OpenFiles(files, enqueue);
         Application->Run();
     }
     if (*Application->ErrorText() != '\0') {

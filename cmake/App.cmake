@@ -29,7 +29,7 @@ tunecrate_embed(${SKIN_ASM} tunecrate_skin_face ${SKIN_OUT}/skin.bmp
                             tunecrate_skin_pressed ${SKIN_OUT}/skin_pressed.bmp)
 
 # The form, its handlers, the catalogue and the facade, with the skin.
-add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${SKIN_ASM}
+add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${PROJECT_SOURCE_DIR}/PlayQueue.cpp ${SKIN_ASM}
   ${SKIN_OUT}/skin.bmp ${SKIN_OUT}/skin_pressed.bmp)
 target_include_directories(tunecrate_window PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(tunecrate_window PRIVATE TUNECRATE_AUTHOR_EMAIL="${TUNECRATE_AUTHOR_EMAIL}")
