@@ -1,10 +1,14 @@
-// Program entry: the command line, the application object with its title and
+// Program entry: the command line, one window a session (a second start hands its
+// files to the first over the session bus), the application object with its title and
 // icon, the main form, the loop.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #ifndef TUNECRATE_VERSION
@@ -20,12 +24,20 @@ namespace {
 const char* const Usage =
     "usage: tunecrate [OPTION]... [FILE]...\n"
     "Opens the player window. With FILEs, plays the first module file as if it had been\n"
-    "dropped on the window and queues the others after it.\n"
+    "dropped on the window and queues the others after it. When a window is open already,\n"
+    "hands the FILEs to it (or, without any, raises it) and exits.\n"
     "  --enqueue     add the FILEs to the end of the queue without interrupting the music\n"
     "  --new-window  a window of its own even when one is open already\n"
     "  -h, --help    this text\n"
     "  --version     the program's version\n"
     "  --            what follows are files, even if they start with '-'\n";
+
+// The window that gets the files may run in another folder.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
 
 }  // namespace
 
@@ -53,10 +65,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tunecrate: unknown option '%s'\n%s", arg, Usage);
             return 2;
         } else {
-            files.emplace_back(arg);
+            files.emplace_back(Absolute(arg));
         }
     }
-    (void)newWindow;
+
+    // Without a session bus the window simply opens.
+    MediaBus bus;
+    if (bus.Connect(PlayerIdentity(), FormMediaCommands(), newWindow) == MediaBus::Claim::Taken) {
+        if (bus.HandOver(files, enqueue)) return 0;
+        std::fprintf(stderr, "tunecrate: the open window does not answer; opening another\n");
+    }
 
     TApplication application;
     if (Application->Initialize()) {
@@ -67,6 +85,7 @@ int main(int argc, char** argv) {
         Application->CreateForm(Form1);
         // The files take the very road of files dropped on the window.
         Form1->OpenFiles(files, enqueue);
+        ServeOnForm(bus, Form1);
         Application->Run();
     }
     if (*Application->ErrorText() != '\0') {

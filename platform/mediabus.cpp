@@ -154,8 +154,8 @@ int SetPlayerProperty(sd_bus*, const char*, const char*, const char* property, s
         int shuffle = 0;
         if (int r = sd_bus_message_read(value, "b", &shuffle); r < 0) return r;
         if (bus.Commands().setShuffle) bus.Commands().setShuffle(shuffle != 0);
-    } else if (name == "Volume" || name == "Rate") {
-        // The volume stays at 1 and the rate too: a request to change them is ignored.
+    } else if (name == "Volume") {
+        // The volume stays at 1: a request to change it is ignored.
         double ignored = 0;
         if (int r = sd_bus_message_read(value, "d", &ignored); r < 0) return r;
     }
@@ -179,8 +179,7 @@ const sd_bus_vtable PlayerTable[] = {
     SD_BUS_PROPERTY("PlaybackStatus", "s", PlayerProperty, 0, Changes),
     SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", PlayerProperty, SetPlayerProperty, 0,
                              Changes | SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_WRITABLE_PROPERTY("Rate", "d", PlayerProperty, SetPlayerProperty, 0,
-                             SD_BUS_VTABLE_PROPERTY_CONST | SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_PROPERTY("Rate", "d", PlayerProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", PlayerProperty, SetPlayerProperty, 0,
                              Changes | SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("Metadata", "a{sv}", PlayerProperty, 0, Changes),

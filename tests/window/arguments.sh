@@ -31,7 +31,8 @@ cases=(
 for row in "${cases[@]}"; do
     IFS='|' read -r args code stream pattern <<<"$row"
     read -r -a argv <<<"$args"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$app" "${argv[@]}" >"$work/out" 2>"$work/err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work" \
+        "$app" "${argv[@]}" >"$work/out" 2>"$work/err"
     status=$?
     quiet=err
     [ "$stream" = err ] && quiet=out
