@@ -49,6 +49,13 @@ namespace {
 const char* const ThanksText =
     "thx:\r\rVorna\rSDL\rTTF\rGCC\rXorg\rXvfb\rrsvg\rTux\r\ryou!";
 
+// The ink of the skin's screen signs, and where the progress bar lies: under the third
+// line's second row, within the screen.
+constexpr uint32_t ScreenInk = 0x23301A;
+constexpr int ProgressLeft = 30, ProgressTop = 154, ProgressWidth = 128, ProgressHeight = 2;
+// The stop and pause signs: over the skin's faint play sign, left of the first line.
+constexpr int SignLeft = 21, SignTop = 97, SignSize = 7;
+
 // Longest name a screen line shows after its caption; longer ones are cut.
 constexpr size_t ScreenNameChars = 14;
 // A screen line without a caption holds about this many characters of plain text
@@ -197,6 +204,31 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     Image14 = MakeImage(this, 78, 177, 17, 9, Bind(this, &TForm1::Image14Click));
     Image15 = MakeImage(this, 111, 180, 17, 17, Bind(this, &TForm1::Image15Click));
     Label4 = MakeLabel(this, 184, 41, 31, 260, ThanksText);
+    Label5 = MakeLabel(this, 19, 93, 10, 13, "");
+    Label6 = MakeLabel(this, 132, 126, 30, 13, "");
+    // The progress bar in the screen's ink, on a track of the ink faint as the skin's
+    // unlit signs are (35 %).
+    const uint32_t lcd = LMDFormShape1->SkinPixel(ProgressLeft + ProgressWidth / 2, ProgressTop);
+    uint32_t faint = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t mixed = (((lcd >> shift) & 0xFF) * 65 + ((ScreenInk >> shift) & 0xFF) * 35) / 100;
+        faint |= mixed << shift;
+    }
+    Shape1 = new TShape(this);
+    Shape1->SetBounds(ProgressLeft, ProgressTop, ProgressWidth, ProgressHeight);
+    Shape1->Color = faint;
+    Shape1->Visible = false;
+    Shape2 = new TShape(this);
+    Shape2->SetBounds(ProgressLeft, ProgressTop, 0, ProgressHeight);
+    Shape2->Color = ScreenInk;
+    Shape2->Visible = false;
+    Shape3 = new TShape(this);
+    Shape3->Color = ScreenInk;
+    Shape3->Visible = false;
+    Shape4 = new TShape(this);
+    Shape4->SetBounds(SignLeft + 4, SignTop, 2, SignSize);
+    Shape4->Color = ScreenInk;
+    Shape4->Visible = false;
     Timer1 = new TTimer(this);
     Timer1->Interval = TimerMs;
     Timer1->OnTimer = Bind(this, &TForm1::Timer1Timer);
@@ -360,8 +392,25 @@ void TForm1::EndOfPass() {
 }
 
 void TForm1::Timer1Timer(TObject*) {
-    if (now.source != Source::Queue || now.lengthMs <= 0 || State() != PlayState::Playing) return;
-    if (GetPlayingTime(CurrentTune) >= passEndMs) EndOfPass();
+    if (now.source == Source::Queue && now.lengthMs > 0 && State() == PlayState::Playing &&
+        GetPlayingTime(CurrentTune) >= passEndMs)
+        EndOfPass();
+    ShowPlayback();
+}
+
+void TForm1::ShowPlayback() {
+    const bool loaded = CurrentTune != nullptr && now.source != Source::None;
+    const PlayState state = State();
+    Label5->Caption = loaded && state == PlayState::Playing ? "\u25B6" : "";
+    Shape3->Visible = loaded && state != PlayState::Playing;
+    Shape3->SetBounds(SignLeft, SignTop, state == PlayState::Paused ? 2 : SignSize - 1, SignSize - (state != PlayState::Paused));
+    Shape4->Visible = loaded && state == PlayState::Paused;
+    Label6->Caption = loaded && now.source == Source::Queue && Queue.Size() > 1
+                          ? std::to_string(Queue.Current() + 1) + "/" + std::to_string(Queue.Size())
+                          : "";
+    Shape1->Visible = Shape2->Visible = loaded && now.lengthMs > 0;
+    if (Shape2->Visible)
+        Shape2->Width = static_cast<int>(int64_t{ProgressWidth} * std::clamp(PositionMs(), 0, now.lengthMs) / now.lengthMs);
 }
 
 TForm1::PlayState TForm1::State() const {

@@ -31,6 +31,15 @@ public:  // the form's controls and handlers, in design order
     TImage* Image14;
     TImage* Image15;
     TLabel* Label4;
+    // The screen's signs: the state (Label5 playing; Shape3 stopped, with Shape4
+    // paused), which file of how many (Label6), and the song's progress (Shape2 along
+    // Shape1).
+    TLabel* Label5;
+    TLabel* Label6;
+    TShape* Shape1;
+    TShape* Shape2;
+    TShape* Shape3;
+    TShape* Shape4;
     void Image2Click(TObject* Sender);
     void Image3Click(TObject* Sender);
     void Image4Click(TObject* Sender);
@@ -106,6 +115,7 @@ public:  // the form's controls and handlers, in design order
 
 private:
     void PlayCatalogueTune(int key);
+    void ShowPlayback();
     void ShowFile(const std::string& path);
     void PlayQueueFile(int index);
     void EndOfPass();

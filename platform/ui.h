@@ -81,6 +81,25 @@ private:
     std::string painted;  // the caption on the screen
 };
 
+// A filled rectangle in one colour, painted on the face under the labels. The form
+// repaints by itself when it moves, resizes, shows, hides or changes colour.
+class TShape : public TControl {
+public:
+    using TControl::TControl;
+    uint32_t Color = 0x000000;  // 0xRRGGBB
+
+private:
+    friend class TForm;
+    struct Look {
+        int left, top, width, height;
+        bool visible;
+        uint32_t color;
+        bool operator==(const Look&) const = default;
+    };
+    Look Now() const { return {Left, Top, Width, Height, Visible, Color}; }
+    Look painted{};
+};
+
 // The form-shaping component: the skin picture becomes the form's face and its
 // outline (every pixel whose colour differs from the top-left corner pixel); a
 // press on the face where no control lies drags the window.

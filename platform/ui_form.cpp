@@ -395,6 +395,16 @@ void TForm::Paint() {
         SDL_Rect copy = area;
         SDL_BlitSurface(shape->pressed, &area, target, &copy);
     }
+    for (TControl* control : controls) {
+        auto* box = dynamic_cast<TShape*>(control);
+        if (box == nullptr) continue;
+        box->painted = box->Now();
+        if (!box->Visible || box->Width <= 0 || box->Height <= 0) continue;
+        SDL_Rect area{box->Left, box->Top, box->Width, box->Height};
+        SDL_FillRect(target, &area,
+                     SDL_MapRGB(target->format, static_cast<Uint8>(box->Color >> 16),
+                                static_cast<Uint8>(box->Color >> 8), static_cast<Uint8>(box->Color)));
+    }
     for (TControl* control : controls)
         if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->Visible)
             PaintLabel(target, *label);
@@ -406,6 +416,8 @@ void TForm::Paint() {
 void TForm::Update() {
     for (TControl* control : controls)
         if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->Caption != label->painted)
+            dirty = true;
+        else if (auto* shape = dynamic_cast<TShape*>(control); shape != nullptr && !(shape->Now() == shape->painted))
             dirty = true;
     // A keyboard flash that has run out must be painted away too.
     if (dirty || (flashShown && NextFlashEnd() == 0)) Paint();

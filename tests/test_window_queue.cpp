@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -256,4 +257,57 @@ TEST_F(WindowQueue, TheNineTunesLoopWhateverTheQueueHolds) {
     EXPECT_EQ(CurrentTune, tune);
     EXPECT_TRUE(Playing());
     EXPECT_EQ(Screen()[1], "Tune  : My Quillon");
+}
+
+namespace {
+
+// The screen's pixels in an area, and whether two pictures of it differ there.
+bool Differs(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) { return a != b; }
+
+constexpr SDL_Rect StateSign{17, 92, 12, 14};
+constexpr SDL_Rect Progress{30, 154, 128, 2};
+
+void SaveScreen(const char* name) {
+    // For looking at the screen: TUNECRATE_SCREENSHOTS=DIR keeps a BMP of each state.
+    const char* dir = std::getenv("TUNECRATE_SCREENSHOTS");
+    if (dir != nullptr) SDL_SaveBMP(SDL_GetWindowSurface(Form1->Handle()), (std::string(dir) + "/" + name).c_str());
+}
+
+}  // namespace
+
+TEST_F(WindowQueue, TheScreenShowsPlayingPausedStoppedTheProgressAndWhichFile) {
+    const std::vector<uint32_t> design = WindowPixels(ScreenArea);
+    const std::vector<std::string> files = ThreeFiles();
+    DropAll({files[0], folder.Write("long.xm", Module("long", 64, 2))});
+    Key(SDLK_PERIOD);
+    Form1->Timer1Timer(Form1->Timer1);
+    Application->ProcessMessages();
+    EXPECT_EQ(Form1->Label6->Caption, "2/2");
+    const std::vector<uint32_t> playing = WindowPixels(StateSign);
+    const std::vector<uint32_t> start = WindowPixels(Progress);
+    SaveScreen("playing.bmp");
+    PlayFor(7680);  // half of the pass
+    Application->ProcessMessages();
+    EXPECT_EQ(Form1->Shape2->Width, 64);
+    EXPECT_TRUE(Differs(WindowPixels(Progress), start));
+    EXPECT_EQ(WindowPixel(31, 155), 0x23301Au);
+    EXPECT_NE(WindowPixel(156, 155), 0x23301Au);
+    Form1->Pause();
+    Form1->Timer1Timer(Form1->Timer1);
+    Application->ProcessMessages();
+    const std::vector<uint32_t> paused = WindowPixels(StateSign);
+    SaveScreen("paused.bmp");
+    Form1->Stop();
+    Form1->Timer1Timer(Form1->Timer1);
+    Application->ProcessMessages();
+    const std::vector<uint32_t> stopped = WindowPixels(StateSign);
+    SaveScreen("stopped.bmp");
+    EXPECT_TRUE(Differs(playing, paused));
+    EXPECT_TRUE(Differs(paused, stopped));
+    EXPECT_TRUE(Differs(playing, stopped));
+    EXPECT_EQ(Form1->Shape2->Width, 0);  // stopped: back at the start
+    EXPECT_EQ(WindowPixels(Progress), start);
+    // The three lines keep their texts.
+    EXPECT_EQ(Screen(), (std::vector<std::string>{"File   : long.xm", "Tune  : long", "Time   : 0:15"}));
+    EXPECT_NE(WindowPixels(ScreenArea), design);
 }
