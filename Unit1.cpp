@@ -403,7 +403,8 @@ void TForm1::ShowPlayback() {
     const PlayState state = State();
     Label5->Caption = loaded && state == PlayState::Playing ? "\u25B6" : "";
     Shape3->Visible = loaded && state != PlayState::Playing;
-    Shape3->SetBounds(SignLeft, SignTop, state == PlayState::Paused ? 2 : SignSize - 1, SignSize - (state != PlayState::Paused));
+    if (state == PlayState::Paused) Shape3->SetBounds(SignLeft, SignTop, 2, SignSize);  // the first bar
+    else Shape3->SetBounds(SignLeft, SignTop, SignSize - 1, SignSize - 1);             // a square
     Shape4->Visible = loaded && state == PlayState::Paused;
     Label6->Caption = loaded && now.source == Source::Queue && Queue.Size() > 1
                           ? std::to_string(Queue.Current() + 1) + "/" + std::to_string(Queue.Size())

@@ -15,10 +15,7 @@ namespace {
 MessageBoxHandler BoxHandler = nullptr;
 UrlOpener Opener = nullptr;
 
-// Longest the loop sleeps without an event; keeps it responsive to Terminate
-// from outside the event path.
-constexpr uint32_t IdleWaitMs = 250;
-// Longest a click or a key waits for the loop.
+// Longest the loop sleeps: how long a click or a key may wait for it.
 constexpr uint32_t InputLatencyMs = 20;
 
 uint32_t EventWindowId(const SDL_Event& event) {
@@ -152,7 +149,7 @@ void TApplication::Run() {
     while (!Terminated) {
         ProcessMessages();
         if (Terminated) break;
-        uint32_t wait = IdleWaitMs, now = SDL_GetTicks();
+        uint32_t wait = InputLatencyMs, now = SDL_GetTicks();
         for (auto& form : forms) {
             if (uint32_t end = form->NextFlashEnd(); end != 0) wait = std::min(wait, end > now ? end - now + 1 : 1);
             if (uint32_t due = form->RunTimers(); due != 0) wait = std::min(wait, due);
@@ -160,7 +157,7 @@ void TApplication::Run() {
         // Sleeps rather than waits in SDL: its wait marks the window to be woken by the
         // next event, and an event from the window's own destruction then goes to a
         // window the X server no longer has, an error that ends the program.
-        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) SDL_Delay(std::min(wait, InputLatencyMs));
+        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) SDL_Delay(wait);
     }
 }
 

@@ -103,14 +103,21 @@ title=$(player metadata xesam:title)
 url=$(player metadata xesam:url)
 length=$(player metadata mpris:length)
 track=$(player metadata mpris:trackid | tr -d "'")
-now=-1
-for i in 0 1 2; do [[ "$url" == file://*/"$(basename "${modules[$i]}")" ]] && now=$i; done
+# Which of the three files plays (the queue goes round meanwhile).
+playing_file() {
+    local url=$1 i
+    now=-1
+    for i in 0 1 2; do [[ "$url" == file://*/"$(basename "${modules[$i]}")" ]] && now=$i; done
+}
+playing_file "$url"
 [ -n "$title" ] && [ "$now" -ge 0 ] || fail "metadata: title '$title', url '$url'"
 [ "$length" -gt 1000000 ] 2>/dev/null && [[ "$track" == /* ]] || fail "metadata: length '$length', track '$track'"
 [ "$(player loop)" = Playlist ] && [ "$(player shuffle)" = Off ] || fail "loop $(player loop), shuffle $(player shuffle)"
 echo "ok: playerctl reads title '$title', its file, its length $length us, loop Playlist, shuffle Off"
 
-# Pause holds the device; play goes on where it was.
+# Pause holds the device; play goes on where it was. Early in the file, so that its
+# pass does not end before the position is read again.
+player position 0.2 >/dev/null
 player pause >/dev/null
 wait_for 20 is Paused status || fail "status after pause: $(player status)"
 paused_at=$(player position)
@@ -132,6 +139,11 @@ echo "ok: pause held the device (silent for a second) and play went on from $pau
 
 # Next, previous, position, loop, shuffle.
 plays() { [[ "$(player metadata xesam:url)" == */"$(basename "$1")" ]]; }
+# The files are a few seconds long: from here on each one loops, so that none ends
+# between a step and its check.
+player loop Track >/dev/null
+wait_for 20 is Track loop || fail "loop Track gave $(player loop)"
+playing_file "$(player metadata xesam:url)"
 player next >/dev/null
 wait_for 20 plays "${modules[$(((now + 1) % 3))]}" || fail "next from file $now gave $(player metadata xesam:url)"
 player previous >/dev/null
@@ -139,11 +151,13 @@ wait_for 20 plays "${modules[$now]}" || fail "previous gave $(player metadata xe
 player position 1.5 >/dev/null
 sleep 0.2
 awk -v p="$(player position)" 'BEGIN { exit !(p >= 1.5 && p < 2.2) }' || fail "position 1.5 gave $(player position)"
-player loop Track >/dev/null
 player shuffle On >/dev/null
-wait_for 20 is Track loop && wait_for 20 is On shuffle || fail "loop $(player loop), shuffle $(player shuffle)"
+wait_for 20 is On shuffle || fail "shuffle On gave $(player shuffle)"
+player shuffle Off >/dev/null
+wait_for 20 is Off shuffle || fail "shuffle Off gave $(player shuffle)"
 player loop None >/dev/null
 wait_for 20 is None loop || fail "loop None gave $(player loop)"
+player loop Track >/dev/null
 echo "ok: next, previous, position, loop and shuffle"
 
 # One window a session: a second start hands its file over and exits.
