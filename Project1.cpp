@@ -1,8 +1,14 @@
-// Program entry: the command line, the application object with its title and
+// Program entry: the command line, one window a session (a second start hands its
+// files to the first over the session bus), the application object with its title and
 // icon, the main form, the loop.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #ifndef TUNECRATE_VERSION
@@ -16,17 +22,29 @@ extern "C" const uint8_t tunecrate_icon_end[];
 namespace {
 
 const char* const Usage =
-    "usage: tunecrate [FILE]\n"
-    "Opens the player window. With FILE, plays that module file as if it had been dropped\n"
-    "on the window.\n"
-    "  -h, --help  this text\n"
-    "  --version   the program's version\n"
-    "  --          what follows is the file, even if it starts with '-'\n";
+    "usage: tunecrate [OPTION]... [FILE]...\n"
+    "Opens the player window. With FILEs, plays the first module file as if it had been\n"
+    "dropped on the window and queues the others after it. When a window is open already,\n"
+    "hands the FILEs to it (or, without any, raises it) and exits.\n"
+    "  --enqueue     add the FILEs to the end of the queue without interrupting the music\n"
+    "  --new-window  a window of its own even when one is open already\n"
+    "  -h, --help    this text\n"
+    "  --version     the program's version\n"
+    "  --            what follows are files, even if they start with '-'\n";
+
+// The window that gets the files may run in another folder.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* file = nullptr;
+    std::vector<std::string> files;
+    bool enqueue = false;
+    bool newWindow = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -39,15 +57,23 @@ int main(int argc, char** argv) {
         } else if (option && std::strcmp(arg, "--version") == 0) {
             std::printf("tunecrate %s\n", TUNECRATE_VERSION);
             return 0;
+        } else if (option && std::strcmp(arg, "--enqueue") == 0) {
+            enqueue = true;
+        } else if (option && std::strcmp(arg, "--new-window") == 0) {
+            newWindow = true;
         } else if (option) {
             std::fprintf(stderr, "tunecrate: unknown option '%s'\n%s", arg, Usage);
             return 2;
-        } else if (file != nullptr) {
-            std::fprintf(stderr, "tunecrate: one file at most ('%s' is a second)\n%s", arg, Usage);
-            return 2;
         } else {
-            file = arg;
+            files.emplace_back(Absolute(arg));
         }
+    }
+
+    // Without a session bus the window simply opens.
+    MediaBus bus;
+    if (bus.Connect(PlayerIdentity(), FormMediaCommands(), newWindow) == MediaBus::Claim::Taken) {
+        if (bus.HandOver(files, enqueue)) return 0;
+        std::fprintf(stderr, "tunecrate: the open window does not answer; opening another\n");
     }
 
     TApplication application;
@@ -57,8 +83,9 @@ int main(int argc, char** argv) {
         if (tunecrate_icon_end - tunecrate_icon == IconSize * IconSize * 4)
             Application->SetIcon(tunecrate_icon, IconSize, IconSize);
         Application->CreateForm(Form1);
-        // The file takes the very road of a file dropped on the window.
-        if (file != nullptr && Form1->OnDropFile) Form1->OnDropFile(Form1, file);
+        // The files take the very road of files dropped on the window.
+        Form1->OpenFiles(files, enqueue);
+        ServeOnForm(bus, Form1);
         Application->Run();
     }
     if (*Application->ErrorText() != '\0') {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "filestream.h"
@@ -28,6 +29,7 @@ Song* CurrentTune = nullptr;
 const char* const AuthorEmail = TUNECRATE_AUTHOR_EMAIL;
 const char* const ArtistText = "Artist   : Vorna";
 static std::string TuneError;
+static bool TuneHeld = false;  // paused by PauseTune
 
 const CatalogueTune TuneCatalogue[CatalogueSize] = {
     {"MUSIC1", "Tune  : That night", "Time   : 1:57"},
@@ -46,6 +48,13 @@ namespace {
 // One column entry per line; the panel is narrow.
 const char* const ThanksText =
     "thx:\r\rVorna\rSDL\rTTF\rGCC\rXorg\rXvfb\rrsvg\rTux\r\ryou!";
+
+// The ink of the skin's screen signs, and where the progress bar lies: under the third
+// line's second row, within the screen.
+constexpr uint32_t ScreenInk = 0x23301A;
+constexpr int ProgressLeft = 30, ProgressTop = 154, ProgressWidth = 128, ProgressHeight = 2;
+// The stop and pause signs: over the skin's faint play sign, left of the first line.
+constexpr int SignLeft = 21, SignTop = 97, SignSize = 7;
 
 // Longest name a screen line shows after its caption; longer ones are cut.
 constexpr size_t ScreenNameChars = 14;
@@ -175,6 +184,12 @@ std::string ModuleName() {
     return first == std::string::npos ? "" : name.substr(first);
 }
 
+// What a screen line says after its caption ("Tune  : Dream" -> "Dream").
+std::string CaptionValue(const std::string& line) {
+    const size_t colon = line.find(": ");
+    return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
 std::string TimeText(int32_t seconds) {
     if (seconds < 0) return "Time   : -:--";
     char text[32];
@@ -197,6 +212,8 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
     OnKeyPress = [this](TObject* sender, char& key) { FormKeyPress(sender, key); };
     OnDropFile = [this](TObject* sender, const std::string& path) { FormDropFile(sender, path); };
+    OnDropFiles = [this](TObject* sender, const std::vector<std::string>& paths) { FormDropFiles(sender, paths); };
+    OnKeyDown = [this](TObject* sender, uint16_t& key) { FormKeyDown(sender, key); };
 
     LMDFormShape1 = new TLMDFormShape(this);
     LMDFormShape1->ShowFormCaption = false;
@@ -224,6 +241,34 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     Image14 = MakeImage(this, 78, 177, 17, 9, Bind(this, &TForm1::Image14Click));
     Image15 = MakeImage(this, 111, 180, 17, 17, Bind(this, &TForm1::Image15Click));
     Label4 = MakeLabel(this, 184, 41, 31, 260, ThanksText);
+    Label5 = MakeLabel(this, 19, 93, 10, 13, "");
+    Label6 = MakeLabel(this, 132, 126, 30, 13, "");
+    // The progress bar in the screen's ink, on a track of the ink faint as the skin's
+    // unlit signs are (35 %).
+    const uint32_t lcd = LMDFormShape1->SkinPixel(ProgressLeft + ProgressWidth / 2, ProgressTop);
+    uint32_t faint = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t mixed = (((lcd >> shift) & 0xFF) * 65 + ((ScreenInk >> shift) & 0xFF) * 35) / 100;
+        faint |= mixed << shift;
+    }
+    Shape1 = new TShape(this);
+    Shape1->SetBounds(ProgressLeft, ProgressTop, ProgressWidth, ProgressHeight);
+    Shape1->Color = faint;
+    Shape1->Visible = false;
+    Shape2 = new TShape(this);
+    Shape2->SetBounds(ProgressLeft, ProgressTop, 0, ProgressHeight);
+    Shape2->Color = ScreenInk;
+    Shape2->Visible = false;
+    Shape3 = new TShape(this);
+    Shape3->Color = ScreenInk;
+    Shape3->Visible = false;
+    Shape4 = new TShape(this);
+    Shape4->SetBounds(SignLeft + 4, SignTop, 2, SignSize);
+    Shape4->Color = ScreenInk;
+    Shape4->Visible = false;
+    Timer1 = new TTimer(this);
+    Timer1->Interval = TimerMs;
+    Timer1->OnTimer = Bind(this, &TForm1::Timer1Timer);
 }
 
 TImage* TForm1::TuneKey(int key) const {
@@ -240,6 +285,12 @@ void TForm1::PlayCatalogueTune(int key) {
     Label2->Caption = tune.titleText;
     Label3->Caption = tune.timeText;
     PlayTune();
+    now = NowPlaying{};
+    now.source = Source::Catalogue;
+    now.key = key;
+    now.title = CaptionValue(tune.titleText);
+    now.artist = CaptionValue(ArtistText);
+    now.lengthMs = MeasureTuneMs();
 }
 
 void TForm1::Image2Click(TObject*) { PlayCatalogueTune(1); }
@@ -279,7 +330,10 @@ void TForm1::Image13Click(TObject*) {
 }
 
 void TForm1::Image14Click(TObject*) { StopTune(); }
-void TForm1::Image15Click(TObject*) { PlayTune(); }
+void TForm1::Image15Click(TObject*) {
+    PlayTune();
+    passEndMs = now.lengthMs;
+}
 
 void TForm1::FormKeyPress(TObject*, char& Key) {
     TImage* image = nullptr;
@@ -289,27 +343,163 @@ void TForm1::FormKeyPress(TObject*, char& Key) {
     case 'm': case 'M': image = Image12; break;
     case 'a': case 'A': image = Image13; break;
     case 'q': case 'Q': case 27: image = Image11; break;
+    case ',': case '<': PreviousFile(); break;
+    case '.': case '>': NextFile(); break;
     default: image = TuneKey(Key - '0'); break;
     }
     if (image != nullptr) image->Click();  // the key's handler, with the key shown pressed
 }
 
-void TForm1::FormDropFile(TObject*, const std::string& Path) {
+void TForm1::FormKeyDown(TObject*, uint16_t& Key) {
+    if (Key == VK_LEFT) SeekBy(-SeekStepMs);
+    else if (Key == VK_RIGHT) SeekBy(SeekStepMs);
+}
+
+void TForm1::FormDropFile(TObject*, const std::string& Path) { OpenFiles({Path}, false); }
+
+void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& Paths) { OpenFiles(Paths, false); }
+
+// Loads, shows and plays a file as a drop did before there was a queue.
+void TForm1::ShowFile(const std::string& path) {
     FreeTune();
-    LoadTuneFile(Path.c_str());
-    Label1->Caption = "File   : " + ScreenName(FileName(Path));
+    LoadTuneFile(path.c_str());
+    Label1->Caption = "File   : " + ScreenName(FileName(path));
+    now = NowPlaying{};
+    now.source = Source::Queue;
+    now.path = path;
+    now.title = FileName(path);
     if (CurrentTune != nullptr) {
         std::string name = ModuleName();
-        Label2->Caption = "Tune  : " + ScreenName(name.empty() ? FileName(Path) : name);
+        if (!name.empty()) now.title = name;
+        Label2->Caption = "Tune  : " + ScreenName(now.title);
         // The measure runs on a player of its own, so the song already sounds meanwhile.
         PlayTune();
-        Label3->Caption = TimeText(MeasureTuneSeconds());
+        now.lengthMs = MeasureTuneMs();
+        Label3->Caption = TimeText(now.lengthMs < 0 ? -1 : static_cast<int32_t>((int64_t{now.lengthMs} + 500) / 1000));
     } else {
         // Nothing will play: say why where the time would be.
         Label2->Caption = "Tune  : -";
         Label3->Caption = ScreenLines(TuneErrorText());
         PlayTune();
     }
+    passEndMs = now.lengthMs;
+}
+
+void TForm1::PlayQueueFile(int index) {
+    Queue.Select(index);
+    ShowFile(Queue.At(index));
+}
+
+void TForm1::OpenFiles(const std::vector<std::string>& paths, bool enqueue) {
+    if (paths.empty()) return;
+    const int first = Queue.Append(paths);
+    if (!enqueue || now.source == Source::None) PlayQueueFile(first);
+}
+
+bool TForm1::NextFile() {
+    const int next = Queue.Next();
+    if (next < 0) return false;
+    PlayQueueFile(next);
+    return true;
+}
+
+bool TForm1::PreviousFile() {
+    const int previous = Queue.Previous();
+    if (previous < 0) return false;
+    PlayQueueFile(previous);
+    return true;
+}
+
+// The current file's pass is over: the repeat mode says what follows. Files the
+// loader refuses on the way are passed over, each at most once.
+void TForm1::EndOfPass() {
+    for (int tries = 0; tries < Queue.Size(); ++tries) {
+        const int next = Queue.AfterPass();
+        if (next == Queue.Current() && CurrentTune != nullptr) {
+            passEndMs += now.lengthMs;  // the song plays on into its next pass
+            return;
+        }
+        if (next < 0) {
+            StopTune();
+            return;
+        }
+        PlayQueueFile(next);
+        if (CurrentTune != nullptr) return;
+    }
+}
+
+void TForm1::Timer1Timer(TObject*) {
+    if (now.source == Source::Queue && now.lengthMs > 0 && State() == PlayState::Playing &&
+        GetPlayingTime(CurrentTune) >= passEndMs)
+        EndOfPass();
+    ShowPlayback();
+}
+
+void TForm1::ShowPlayback() {
+    const bool loaded = CurrentTune != nullptr && now.source != Source::None;
+    const PlayState state = State();
+    Label5->Caption = loaded && state == PlayState::Playing ? "\u25B6" : "";
+    Shape3->Visible = loaded && state != PlayState::Playing;
+    if (state == PlayState::Paused) Shape3->SetBounds(SignLeft, SignTop, 2, SignSize);  // the first bar
+    else Shape3->SetBounds(SignLeft, SignTop, SignSize - 1, SignSize - 1);             // a square
+    Shape4->Visible = loaded && state == PlayState::Paused;
+    Label6->Caption = loaded && now.source == Source::Queue && Queue.Size() > 1
+                          ? std::to_string(Queue.Current() + 1) + "/" + std::to_string(Queue.Size())
+                          : "";
+    Shape1->Visible = Shape2->Visible = loaded && now.lengthMs > 0;
+    if (Shape2->Visible)
+        Shape2->Width = static_cast<int>(int64_t{ProgressWidth} * std::clamp(PositionMs(), 0, now.lengthMs) / now.lengthMs);
+}
+
+TForm1::PlayState TForm1::State() const {
+    if (CurrentTune == nullptr || PlayingSong != CurrentTune) return PlayState::Stopped;
+    return TunePaused() ? PlayState::Paused : PlayState::Playing;
+}
+
+int32_t TForm1::PositionMs() const {
+    if (State() == PlayState::Stopped) return 0;
+    const int32_t time = GetPlayingTime(CurrentTune);
+    return now.lengthMs > 0 ? time % now.lengthMs : time;
+}
+
+bool TForm1::Play() {
+    if (State() == PlayState::Paused) return PauseTune(false);
+    if (State() == PlayState::Playing) return true;
+    if (!PlayTune()) return false;
+    passEndMs = now.lengthMs;
+    return true;
+}
+
+bool TForm1::Pause() { return State() == PlayState::Playing && PauseTune(true); }
+
+bool TForm1::PlayPause() { return State() == PlayState::Playing ? Pause() : Play(); }
+
+bool TForm1::Stop() { return StopTune(); }
+
+bool TForm1::SeekTo(int32_t ms) {
+    const PlayState state = State();
+    if (state == PlayState::Stopped) return false;
+    ms = std::max(ms, 0);
+    if (now.lengthMs > 0 && ms >= now.lengthMs) {
+        // Past the end: another file if one follows, else the start of the next pass.
+        if (now.source == Source::Queue && Queue.AfterPass() != Queue.Current()) {
+            passEndMs = 0;
+            EndOfPass();
+            ++Seeks;
+            return true;
+        }
+        ms = 0;
+    }
+    if (!PlayTuneFrom(ms)) return false;
+    if (state == PlayState::Paused) PauseTune(true);
+    passEndMs = now.lengthMs;
+    ++Seeks;
+    return true;
+}
+
+bool TForm1::SeekBy(int32_t deltaMs) {
+    if (State() == PlayState::Stopped) return false;
+    return SeekTo(static_cast<int32_t>(std::clamp<int64_t>(int64_t{PositionMs()} + deltaMs, 0, INT32_MAX)));
 }
 
 bool LoadTuneResource(const char* name, const char* type) {
@@ -338,13 +528,39 @@ const std::string& TuneErrorText() { return TuneError; }
 bool FreeTune() {
     bool freed = FreeSong(CurrentTune);
     CurrentTune = nullptr;
+    TuneHeld = false;
     return freed;
 }
 
-bool PlayTune() { return PlaySong(CurrentTune); }
-bool StopTune() { return StopSong(CurrentTune); }
+bool PlayTune() {
+    TuneHeld = false;
+    return PlaySong(CurrentTune);
+}
+
+bool StopTune() {
+    TuneHeld = false;
+    return StopSong(CurrentTune);
+}
+
+bool PauseTune(bool paused) {
+    if (CurrentTune == nullptr || !PauseSong(CurrentTune, paused)) return false;
+    TuneHeld = paused;
+    return true;
+}
+
+bool TunePaused() { return TuneHeld && CurrentTune != nullptr && PlayingSong == CurrentTune; }
+
+bool PlayTuneFrom(int32_t ms) {
+    TuneHeld = false;
+    return PlaySongFrom(CurrentTune, int64_t{std::max(ms, 0)} * MixRate / 1000);
+}
 
 int32_t MeasureTuneSeconds() {
+    const int32_t ms = MeasureTuneMs();
+    return ms < 0 ? -1 : static_cast<int32_t>((int64_t{ms} + 500) / 1000);
+}
+
+int32_t MeasureTuneMs() {
     if (CurrentTune == nullptr) return -1;
     // An hour and a little: longer tunes show as "60:00+". A dropped file is measured
     // while the window waits, so the work is kept to about a million rows (some tens
@@ -353,5 +569,5 @@ int32_t MeasureTuneSeconds() {
     constexpr int64_t Rows = int64_t{1} << 20;
     int64_t frames = MeasurePlayLength(*CurrentTune, 1, Limit, Rows);
     if (frames < 0) return -1;  // not measured within the budget: no time shown
-    return static_cast<int32_t>(std::min<int64_t>((frames + MixRate / 2) / MixRate, 3600));
+    return static_cast<int32_t>(std::min<int64_t>(frames * 1000 / MixRate, int64_t{3600} * 1000));
 }

@@ -29,11 +29,14 @@ tunecrate_embed(${SKIN_ASM} tunecrate_skin_face ${SKIN_OUT}/skin.bmp
                             tunecrate_skin_pressed ${SKIN_OUT}/skin_pressed.bmp)
 
 # The form, its handlers, the catalogue and the facade, with the skin.
-add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${SKIN_ASM}
+add_library(tunecrate_window STATIC ${PROJECT_SOURCE_DIR}/Unit1.cpp ${PROJECT_SOURCE_DIR}/PlayQueue.cpp
+  ${PROJECT_SOURCE_DIR}/MediaPlayer.cpp ${SKIN_ASM}
   ${SKIN_OUT}/skin.bmp ${SKIN_OUT}/skin_pressed.bmp)
 target_include_directories(tunecrate_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(tunecrate_window PRIVATE TUNECRATE_AUTHOR_EMAIL="${TUNECRATE_AUTHOR_EMAIL}")
-target_link_libraries(tunecrate_window PUBLIC tunecrate_output tunecrate_streams tunecrate_engine tunecrate_ui tunecrate_platform_core)
+target_compile_definitions(tunecrate_window PRIVATE TUNECRATE_AUTHOR_EMAIL="${TUNECRATE_AUTHOR_EMAIL}"
+                           TUNECRATE_APP_ID="${TUNECRATE_APP_ID}")
+target_link_libraries(tunecrate_window PUBLIC tunecrate_output tunecrate_streams tunecrate_engine tunecrate_ui tunecrate_mediabus
+                      tunecrate_platform_core)
 
 # The window's icon: skin/icon.svg rasterised at one size, as straight RGBA pixels
 # that the program carries (the installed icons are made in desktop/).

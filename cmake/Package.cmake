@@ -12,8 +12,8 @@ line: it describes XM modules, plays them in a terminal and renders them to soun
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-# The libraries the programs link, found by dpkg-shlibdeps; beside them the font of the
-# screen's labels. libsndfile is opened only for compressed sound files, and xdg-open
+# The libraries the programs link (the session bus's among them), found by
+# dpkg-shlibdeps; beside them the font of the screen's labels. libsndfile is opened only for compressed sound files, and xdg-open
 # only for the about box's mail link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")

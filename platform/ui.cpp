@@ -15,9 +15,8 @@ namespace {
 MessageBoxHandler BoxHandler = nullptr;
 UrlOpener Opener = nullptr;
 
-// Longest the loop sleeps without an event; keeps it responsive to Terminate
-// from outside the event path.
-constexpr uint32_t IdleWaitMs = 250;
+// Longest the loop sleeps: how long a click or a key may wait for it.
+constexpr uint32_t InputLatencyMs = 20;
 
 uint32_t EventWindowId(const SDL_Event& event) {
     switch (event.type) {
@@ -27,7 +26,9 @@ uint32_t EventWindowId(const SDL_Event& event) {
     case SDL_MOUSEMOTION: return event.motion.windowID;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: return event.button.windowID;
-    case SDL_DROPFILE: return event.drop.windowID;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPCOMPLETE: return event.drop.windowID;
     default: return 0;
     }
 }
@@ -112,6 +113,8 @@ bool TApplication::Initialize() {
         ttfStarted = TTF_Init() == 0;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
     return true;
 }
 
@@ -130,6 +133,10 @@ void TApplication::ProcessMessages() {
         if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
         if (Terminated) return;
     }
+    for (auto& form : forms) {
+        form->RunTimers();
+        if (Terminated) return;
+    }
     for (auto& form : forms) form->Update();
 }
 
@@ -142,10 +149,15 @@ void TApplication::Run() {
     while (!Terminated) {
         ProcessMessages();
         if (Terminated) break;
-        uint32_t wait = IdleWaitMs, now = SDL_GetTicks();
-        for (auto& form : forms)
+        uint32_t wait = InputLatencyMs, now = SDL_GetTicks();
+        for (auto& form : forms) {
             if (uint32_t end = form->NextFlashEnd(); end != 0) wait = std::min(wait, end > now ? end - now + 1 : 1);
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+            if (uint32_t due = form->RunTimers(); due != 0) wait = std::min(wait, due);
+        }
+        // Sleeps rather than waits in SDL: its wait marks the window to be woken by the
+        // next event, and an event from the window's own destruction then goes to a
+        // window the X server no longer has, an error that ends the program.
+        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) SDL_Delay(wait);
     }
 }
 

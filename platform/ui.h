@@ -81,6 +81,25 @@ private:
     std::string painted;  // the caption on the screen
 };
 
+// A filled rectangle in one colour, painted on the face under the labels. The form
+// repaints by itself when it moves, resizes, shows, hides or changes colour.
+class TShape : public TControl {
+public:
+    using TControl::TControl;
+    uint32_t Color = 0x000000;  // 0xRRGGBB
+
+private:
+    friend class TForm;
+    struct Look {
+        int left, top, width, height;
+        bool visible;
+        uint32_t color;
+        bool operator==(const Look&) const = default;
+    };
+    Look Now() const { return {Left, Top, Width, Height, Visible, Color}; }
+    Look painted{};
+};
+
 // The form-shaping component: the skin picture becomes the form's face and its
 // outline (every pixel whose colour differs from the top-left corner pixel); a
 // press on the face where no control lies drags the window.
@@ -123,6 +142,27 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 // key: a character ('1', 'a', ' '), '\r' for Enter or 27 for Escape.
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 using TDropFileEvent = std::function<void(TObject* sender, const std::string& path)>;
+// Several files dropped at once, in the order the desktop gave them.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
+// Keys without a character, as virtual key codes (VK_LEFT ...); the handler sees no Ctrl,
+// Alt or Super chords.
+using TKeyDownEvent = std::function<void(TObject* sender, uint16_t& key)>;
+constexpr uint16_t VK_LEFT = 0x25;
+constexpr uint16_t VK_RIGHT = 0x27;
+
+// A timer on a form: OnTimer runs on the main thread from the application's loop every
+// Interval milliseconds while Enabled (late rather than twice when the loop was busy).
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TForm* owner);  // the form owns and deletes it
+    uint32_t Interval = 1000;
+    bool Enabled = true;
+    TNotifyEvent OnTimer;
+
+private:
+    friend class TForm;
+    uint32_t dueMs = 0;  // SDL ticks; 0: not yet started
+};
 
 class TForm : public TComponent {
 public:
@@ -138,6 +178,9 @@ public:
     TCloseEvent OnClose;
     TKeyPressEvent OnKeyPress;
     TDropFileEvent OnDropFile;
+    // When set, a drop of several files comes here as one list (and OnDropFile sees none).
+    TDropFilesEvent OnDropFiles;
+    TKeyDownEvent OnKeyDown;
 
     // Creates the window (shaped after the form's shape component when it has
     // one) and shows it; false when no window can be made.
@@ -145,6 +188,8 @@ public:
     // Asks OnClose; unless it answers caNone the form hides, and closing the main
     // form ends the application.
     void Close();
+    // Shows the window again if it was minimised or hidden, and raises it.
+    void BringToFront();
     // Paints the face again at the next chance.
     void Invalidate() { dirty = true; }
     // Paints now if anything changed.
@@ -163,10 +208,13 @@ public:
     uint32_t NextFlashEnd() const;
     // Forget a press in progress (after a modal box swallowed its release).
     void CancelPress();
+    // Runs the timers that are due; gives the ticks until the next one is (0: none enabled).
+    uint32_t RunTimers();
 
 private:
     friend class TControl;
     friend class TLMDFormShape;
+    friend class TTimer;
     void Paint();
     void PaintLabel(SDL_Surface* target, TLabel& label);
     TLMDFormShape* Shape() const;
@@ -183,6 +231,9 @@ private:
     bool dragging = false;
     int dragStartMouseX = 0, dragStartMouseY = 0;    // global pointer at the press
     int dragStartWindowX = 0, dragStartWindowY = 0;  // window position at the press
+    bool dropping = false;                           // between a drop's begin and its end
+    std::vector<std::string> dropped;                // the files of the drop so far
+    void DeliverDrop();
 };
 
 // Message box flags and answers.

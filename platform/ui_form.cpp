@@ -72,6 +72,8 @@ void TImage::Click() {
     if (OnClick) OnClick(this);
 }
 
+TTimer::TTimer(TForm* owner) : TComponent(owner) { owner->components.emplace_back(this); }
+
 TLMDFormShape::TLMDFormShape(TForm* owner) : TComponent(owner) {
     owner->components.emplace_back(this);
 }
@@ -206,6 +208,29 @@ bool TForm::IsDragPoint(int x, int y) const {
     return shape != nullptr && shape->FormDragable && shape->InRegion(x, y) && ControlAt(x, y) == nullptr;
 }
 
+uint32_t TForm::RunTimers() {
+    uint32_t now = SDL_GetTicks(), wait = 0;
+    for (size_t i = 0; i < components.size(); ++i) {
+        auto* timer = dynamic_cast<TTimer*>(components[i].get());
+        if (timer == nullptr || !timer->Enabled || timer->Interval == 0) continue;
+        if (timer->dueMs == 0) timer->dueMs = now + timer->Interval;
+        if (static_cast<int32_t>(now - timer->dueMs) >= 0) {
+            timer->dueMs = now + timer->Interval;
+            if (timer->OnTimer) timer->OnTimer(timer);
+        }
+        const uint32_t left = timer->dueMs - now;
+        wait = wait == 0 ? std::max<uint32_t>(left, 1) : std::min(wait, std::max<uint32_t>(left, 1));
+    }
+    return wait;
+}
+
+void TForm::BringToFront() {
+    if (window == nullptr) return;
+    SDL_ShowWindow(window);
+    SDL_RestoreWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 uint32_t TForm::NextFlashEnd() const {
     uint32_t now = SDL_GetTicks(), next = 0;
     for (TControl* control : controls)
@@ -271,13 +296,32 @@ void TForm::HandleEvent(const SDL_Event& event) {
         break;
     }
     case SDL_KEYDOWN: {
+        const SDL_Keysym& keysym = event.key.keysym;
+        // Seeking keys repeat while held; the others act once a press.
+        if (OnKeyDown && (keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0 &&
+            (keysym.sym == SDLK_LEFT || keysym.sym == SDLK_RIGHT)) {
+            uint16_t key = keysym.sym == SDLK_LEFT ? VK_LEFT : VK_RIGHT;
+            OnKeyDown(this, key);
+            break;
+        }
         if (event.key.repeat) break;
-        char key = KeyChar(event.key.keysym);
+        char key = KeyChar(keysym);
         if (key != 0 && OnKeyPress) OnKeyPress(this, key);
         break;
     }
+    case SDL_DROPBEGIN:
+        dropping = true;
+        dropped.clear();
+        break;
     case SDL_DROPFILE:
-        if (event.drop.file != nullptr && OnDropFile) OnDropFile(this, event.drop.file);
+        if (event.drop.file == nullptr) break;
+        dropped.emplace_back(event.drop.file);
+        // A file outside a begin and an end is a drop of its own.
+        if (!dropping) DeliverDrop();
+        break;
+    case SDL_DROPCOMPLETE:
+        dropping = false;
+        DeliverDrop();
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) Close();
@@ -285,6 +329,17 @@ void TForm::HandleEvent(const SDL_Event& event) {
         break;
     default:
         break;
+    }
+}
+
+void TForm::DeliverDrop() {
+    std::vector<std::string> files;
+    files.swap(dropped);
+    if (files.empty()) return;
+    if (OnDropFiles) {
+        OnDropFiles(this, files);
+    } else if (OnDropFile) {
+        for (const std::string& file : files) OnDropFile(this, file);
     }
 }
 
@@ -340,6 +395,16 @@ void TForm::Paint() {
         SDL_Rect copy = area;
         SDL_BlitSurface(shape->pressed, &area, target, &copy);
     }
+    for (TControl* control : controls) {
+        auto* box = dynamic_cast<TShape*>(control);
+        if (box == nullptr) continue;
+        box->painted = box->Now();
+        if (!box->Visible || box->Width <= 0 || box->Height <= 0) continue;
+        SDL_Rect area{box->Left, box->Top, box->Width, box->Height};
+        SDL_FillRect(target, &area,
+                     SDL_MapRGB(target->format, static_cast<Uint8>(box->Color >> 16),
+                                static_cast<Uint8>(box->Color >> 8), static_cast<Uint8>(box->Color)));
+    }
     for (TControl* control : controls)
         if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->Visible)
             PaintLabel(target, *label);
@@ -351,6 +416,8 @@ void TForm::Paint() {
 void TForm::Update() {
     for (TControl* control : controls)
         if (auto* label = dynamic_cast<TLabel*>(control); label != nullptr && label->Caption != label->painted)
+            dirty = true;
+        else if (auto* shape = dynamic_cast<TShape*>(control); shape != nullptr && !(shape->Now() == shape->painted))
             dirty = true;
     // A keyboard flash that has run out must be painted away too.
     if (dirty || (flashShown && NextFlashEnd() == 0)) Paint();

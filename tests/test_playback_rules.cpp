@@ -605,8 +605,14 @@ TEST(PlaybackRules, PresetsSetTheirSwitches) {
         const bool own = ProTrackerSwitch(c.rule);
         EXPECT_FALSE(NativeRules.*c.rule) << c.name;
         EXPECT_EQ(Ft2Rules.*c.rule, !own) << c.name;
+        // FT2's ways that ProTracker does not share: its arpeggio and E90, and the last
+        // mile of its pitch, memories and instrument numbers.
         const bool ft2ButNotProTracker =
-            c.rule == &PlaybackRules::arpeggioFromTickCountdown || c.rule == &PlaybackRules::retriggerOnRowTick;
+            c.rule == &PlaybackRules::arpeggioFromTickCountdown || c.rule == &PlaybackRules::retriggerOnRowTick ||
+            c.rule == &PlaybackRules::amigaRateKeepsFraction || c.rule == &PlaybackRules::linearPitchWraps ||
+            c.rule == &PlaybackRules::slideMemoryOnLaterTicks ||
+            c.rule == &PlaybackRules::volumeColumnVibratoSpeedZeroKeeps ||
+            c.rule == &PlaybackRules::instrumentAloneKeepsSample || c.rule == &PlaybackRules::ft2AmigaPeriodTable;
         EXPECT_EQ(ProTrackerRules.*c.rule, own || !ft2ButNotProTracker) << c.name;
     }
 }

@@ -109,12 +109,14 @@ TEST_F(TuneKeys, EachKeyPlaysItsResourceAndShowsItsTexts) {
 }
 
 TEST_F(TuneKeys, ScreenLinesArePaintedOnTheFace) {
+    // The three lines: right of the state sign, above the progress bar, which stop changes.
+    constexpr SDL_Rect Lines{30, 82, 138, 70};
     std::vector<uint32_t> design = WindowPixels(ScreenArea);
     Click(Form1->Image4);
-    std::vector<uint32_t> tune = WindowPixels(ScreenArea);
-    EXPECT_NE(tune, design);
+    EXPECT_NE(WindowPixels(ScreenArea), design);
+    std::vector<uint32_t> tune = WindowPixels(Lines);
     Click(Form1->Image14);
-    EXPECT_EQ(WindowPixels(ScreenArea), tune);
+    EXPECT_EQ(WindowPixels(Lines), tune);
 }
 
 TEST_F(TuneKeys, AnotherKeyStopsTheTuneThatPlaysBeforeLoading) {

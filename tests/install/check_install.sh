@@ -83,13 +83,13 @@ echo "ok: both programs say version $version"
 entry=$tree/share/applications/$id.desktop
 report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
 [ -z "$report" ] || fail "desktop-file-validate: $report"
-for line in "Exec=tunecrate %f" "Icon=$id" "GenericName=Music player" "Type=Application"; do
+for line in "Exec=tunecrate %F" "Icon=$id" "GenericName=Music player" "Type=Application"; do
     grep -qxF "$line" "$entry" || fail "the desktop entry has no line '$line'"
 done
 grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-xm;' "$entry" || fail "the desktop entry does not take audio/x-xm"
 grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-mod;' "$entry" || fail "the desktop entry does not take audio/x-mod"
 grep -q '^Categories=.*Audio;.*Player;' "$entry" || fail "the desktop entry is not in Audio and Player"
-echo "ok: desktop entry valid, opens audio/x-xm and audio/x-mod with 'tunecrate %f'"
+echo "ok: desktop entry valid, opens audio/x-xm and audio/x-mod with 'tunecrate %F'"
 
 # The icons: a PNG of each size (width and height from its header), and the SVG.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }'; }

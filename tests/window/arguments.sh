@@ -13,21 +13,26 @@ failures=0
 
 # arguments | exit code | stream that speaks (out, err) | a line it must hold (regex)
 cases=(
-    "--help|0|out|^usage: tunecrate \[FILE\]$"
-    "-h|0|out|^  --version   the program's version$"
+    "--help|0|out|^usage: tunecrate \[OPTION\]\.\.\. \[FILE\]\.\.\.$"
+    "-h|0|out|^  --version     the program's version$"
+    "--help|0|out|^  --new-window  "
+    "--help|0|out|^  --enqueue     "
     "--version|0|out|^tunecrate ${version//./\\.}$"
     "song.xm --version|0|out|^tunecrate ${version//./\\.}$"
     "--bogus|2|err|^tunecrate: unknown option '--bogus'$"
-    "-x song.xm|2|err|^usage: tunecrate \[FILE\]$"
-    "a.xm b.xm|2|err|^tunecrate: one file at most \('b\.xm' is a second\)$"
-    "-- --help --version|2|err|^tunecrate: one file at most \('--version' is a second\)$"
+    "-x song.xm|2|err|^usage: tunecrate \[OPTION\]\.\.\. \[FILE\]\.\.\.$"
+    "a.xm b.xm|1|err|^tunecrate: cannot open a window: "
+    "--enqueue a.xm b.xm|1|err|^tunecrate: cannot open a window: "
+    "--new-window a.xm|1|err|^tunecrate: cannot open a window: "
+    "-- --help --version|1|err|^tunecrate: cannot open a window: "
     "song.xm|1|err|^tunecrate: cannot open a window: "
     "-- -song.xm|1|err|^tunecrate: cannot open a window: "
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r args code stream pattern <<<"$row"
     read -r -a argv <<<"$args"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$app" "${argv[@]}" >"$work/out" 2>"$work/err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work" \
+        "$app" "${argv[@]}" >"$work/out" 2>"$work/err"
     status=$?
     quiet=err
     [ "$stream" = err ] && quiet=out

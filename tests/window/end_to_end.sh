@@ -54,6 +54,9 @@ printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 export SDL_AUDIODRIVER=disk
+# No session bus: the window as it works without one (and apart from any other window).
+unset DBUS_SESSION_BUS_ADDRESS
+export XDG_RUNTIME_DIR=$work
 # Starts the program with the arguments given, recording its sound to $heard, and
 # waits for its window.
 start_app() {
