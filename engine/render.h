@@ -16,6 +16,17 @@
 // so only a render in blocks of this length gives the output device's very bytes.
 constexpr int32_t RenderBlockFrames = (MixRate * 20 / 1000 + 3) & ~3;
 
+// The level a song's mix is converted at, in dB: 0 under the engine's own rules (the
+// nine tunes are written for it); under FT2's, FileHeadroomDb below full scale. FT2's
+// square-root pan law sets a centred channel at √½ of full scale where a linear law
+// gives ½, so a song of many centred channels reaches and passes full scale where the
+// same song under a linear law would not; the headroom takes that back for the whole
+// mix, leaving every channel's level and pan against the others as they were.
+constexpr double FileHeadroomDb = 0.0;
+double SongLevelDb(const PlaybackRules& rules);
+// The interpolation of module files (FT2's rules) unless the player's settings say.
+constexpr Interpolation FileInterpolation = Interpolation::Linear;
+
 // Order, row and play time at the end of a block.
 struct BlockInfo {
     uint8_t order;   // low 8 bits of Player::order
@@ -24,7 +35,8 @@ struct BlockInfo {
 };
 
 // Sets the player up to play the song from its start by the given rules (the song's
-// own where none are given): the mixer constants, all 256 voices, the playback fields
+// own where none are given): the mixer constants and its sound (level, interpolation,
+// stereo separation) from Player::sound and the rules, all 256 voices, the playback fields
 // and tempo, the song's channels bound to their voices. The player's audible channels
 // stay as they were. The song must outlive the player's use of it (EndRender).
 void StartRender(Player& player, const Song& song, const PlaybackRules& rules);
@@ -42,7 +54,7 @@ void EndRender(Player& player);
 
 // Renders the next frameCount frames of the player's song: its ticks run where they
 // fall, the voices are mixed into mix (2 × frameCount floats, left then right,
-// overwritten), and the block is converted into pcm (frameCount words, left in the low
+// overwritten; its level and stereo separation applied), and the block is converted into pcm (frameCount words, left in the low
 // half). Gives the order, row and play time at the block's end. frameCount <= 0 renders
 // nothing; a player without a song renders silence.
 BlockInfo RenderSongBlock(Player& player, float* mix, uint32_t* pcm, int32_t frameCount);

@@ -66,6 +66,10 @@ const char* StoreMode(CommandLine& line, const char* value) {
     return ParseMode(value, &line.mode) ? nullptr : "--mode takes ft2 or native";
 }
 
+const char* StoreGain(CommandLine& line, const char* value) {
+    return ParseGain(value, &line.sound.gainDb) ? nullptr : "--gain takes a number of dB from -60 to 24, like -3.5";
+}
+
 const char* StoreStems(CommandLine& line, const char*) {
     line.stems = true;
     return nullptr;
@@ -131,6 +135,8 @@ const OptionRow OptionTable[] = {
     {"--solo", 0, "LIST", VerbRender | VerbPlay, "only these channels sound: 1-based, commas and ranges (1,3-5)",
      StoreSolo},
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
+    {"--gain", 0, "DB", VerbRender | VerbPlay,
+     "raise or lower the level by DB decibels, -60 to 24 (default 0: the song's own level)", StoreGain},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
     {"--mode", 0, "ft2|native", ModuleVerbs,
@@ -293,6 +299,16 @@ bool ParseSeconds(const char* text, double* seconds) {
     // A value too small or too large for a double is an error, not 0 or infinity.
     if (errno != 0 || !std::isfinite(parsed)) return false;
     *seconds = parsed;
+    return true;
+}
+
+bool ParseGain(const char* text, double* db) {
+    const bool sign = *text == '+' || *text == '-';
+    double magnitude = 0;
+    if (!ParseSeconds(text + (sign ? 1 : 0), &magnitude)) return false;
+    const double value = *text == '-' ? -magnitude : magnitude;
+    if (value < -60 || value > 24) return false;
+    *db = value;
     return true;
 }
 

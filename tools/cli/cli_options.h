@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player.h"
+
 // The verbs an option belongs to, as bits.
 enum VerbBits : unsigned {
     VerbInfo = 1,
@@ -36,6 +38,7 @@ struct CommandLine {
     bool shuffle = false;
     bool help = false;
     PlayMode mode = PlayMode::Default;
+    SoundSettings sound;              // --gain, --interpolation, --stereo
 };
 
 struct VerbRow {
@@ -81,6 +84,8 @@ void WriteManPage(FILE* out, const char* version);
 bool ParseWholeNumber(const char* text, long low, long high, long* value);
 // A finite number of seconds, 0 or more.
 bool ParseSeconds(const char* text, double* seconds);
+// A level change in dB, -60 to 24: a decimal number with an optional sign.
+bool ParseGain(const char* text, double* db);
 // "native" or "ft2".
 bool ParseMode(const char* text, PlayMode* mode);
 // 1-based channels 1..32 as commas and ranges ("1,3-5") into bits (bit c - 1).
