@@ -17,12 +17,13 @@
 constexpr int32_t RenderBlockFrames = (MixRate * 20 / 1000 + 3) & ~3;
 
 // The level a song's mix is converted at, in dB: 0 under the engine's own rules (the
-// nine tunes are written for it); under FT2's, FileHeadroomDb below full scale. FT2's
-// square-root pan law sets a centred channel at √½ of full scale where a linear law
-// gives ½, so a song of many centred channels reaches and passes full scale where the
-// same song under a linear law would not; the headroom takes that back for the whole
-// mix, leaving every channel's level and pan against the others as they were.
-constexpr double FileHeadroomDb = 0.0;
+// nine tunes are written for it), FileHeadroomDb under FT2's. FT2's square-root pan
+// law sets a centred channel at √½ of full scale where a linear law gives ½ (a
+// hard-panned one alike), so a song of centred channels comes out up to 3 dB louder
+// than under a linear law and clips where that would not. 2 dB less for the whole mix
+// sits between songs of centred and of hard-panned channels, and keeps every
+// channel's level and pan against the others.
+constexpr double FileHeadroomDb = -2.0;
 double SongLevelDb(const PlaybackRules& rules);
 // The interpolation of module files (FT2's rules) unless the player's settings say.
 constexpr Interpolation FileInterpolation = Interpolation::Linear;
