@@ -227,6 +227,9 @@ TEST_F(CliRenderTest, UsageErrorsExitTwo) {
         {"render", module, "-o", wav, "--gain", "1e1"},
         {"render", module, "-o", wav, "--gain", "--3"},
         {"render", module, "-o", wav, "--gain", ""},
+        {"render", module, "-o", wav, "--interpolation", "spline"},
+        {"render", module, "-o", wav, "--stereo", "101"},
+        {"render", module, "-o", wav, "--stereo", "-5"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const CliRun run = RunCli(arguments);
@@ -257,6 +260,20 @@ TEST_F(CliRenderTest, GainChangesTheLevelByItsDecibels) {
     EXPECT_EQ(loudPeak, 32768);  // clipped, and render says how often
     const CliRun run = RunCli({"render", module, "--seconds", "2", "--gain", "24", "-o", wav});
     EXPECT_EQ(run.out.find(" 0 clipped"), std::string::npos) << run.out;
+}
+
+// Linear interpolation and full stereo are how the nine tunes always sound; the other
+// interpolations and a narrower stereo give other bytes.
+TEST_F(CliRenderTest, InterpolationAndStereoOptionsReachTheRender) {
+    const std::vector<uint8_t> tune = Render({"--tune", "2", "--seconds", "2"});
+    EXPECT_TRUE(Render({"--tune", "2", "--seconds", "2", "--interpolation", "linear", "--stereo", "100"}) == tune);
+    for (const char* kind : {"nearest", "cubic", "sinc"})
+        EXPECT_FALSE(Render({"--tune", "2", "--seconds", "2", "--interpolation", kind}) == tune) << kind;
+    const std::vector<uint8_t> mono = Render({"--tune", "2", "--seconds", "2", "--stereo", "0"});
+    ASSERT_EQ(mono.size(), tune.size());
+    bool same = true;
+    for (size_t at = 44; at + 3 < mono.size(); at += 4) same = same && Le16(mono, at) == Le16(mono, at + 2);
+    EXPECT_TRUE(same);
 }
 
 TEST_F(CliRenderTest, EmbeddedTuneRendersByNumber) {

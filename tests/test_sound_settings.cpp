@@ -70,4 +70,53 @@ TEST_F(SoundSettingsTest, FilesPlayAtTheHeadroomAndTheGainCanTakeItBack) {
     EXPECT_LT(WorstRatioError(file, unscaled, std::pow(10.0, FileHeadroomDb / 20.0)), 1e-6);
 }
 
+TEST_F(SoundSettingsTest, StereoSeparationNarrowsTheSidesAroundAnUnchangedMiddle) {
+    const std::vector<float> full = Mix(*song, NativeRules, SoundSettings{});
+    for (const int percent : {0, 50}) {
+        SoundSettings sound;
+        sound.stereoPercent = percent;
+        const std::vector<float> narrow = Mix(*song, NativeRules, sound);
+        double worstMid = 0, worstSide = 0, side = 0;
+        for (size_t k = 0; k + 1 < full.size(); k += 2) {
+            const double mid = (double(full[k]) + full[k + 1]) / 2;
+            const double difference = (double(full[k]) - full[k + 1]) / 2;
+            worstMid = std::max(worstMid, std::fabs((double(narrow[k]) + narrow[k + 1]) / 2 - mid));
+            worstSide = std::max(worstSide,
+                                 std::fabs((double(narrow[k]) - narrow[k + 1]) / 2 - difference * percent / 100));
+            side = std::max(side, std::fabs(difference));
+        }
+        ASSERT_GT(side, 100.0);  // the song is panned
+        EXPECT_LT(worstMid, 0.05) << percent;
+        EXPECT_LT(worstSide, 0.05) << percent;
+    }
+    SoundSettings beyond;  // clamped to 0..100
+    beyond.stereoPercent = 250;
+    EXPECT_TRUE(Mix(*song, NativeRules, beyond) == full);
+}
+
+TEST_F(SoundSettingsTest, InterpolationFollowsTheRulesUnlessGivenAndSettingsOutliveASong) {
+    struct Case {
+        PlaybackRules rules;
+        bool given;
+        Interpolation asked;
+        Interpolation played;
+    };
+    const Case cases[] = {
+        {NativeRules, false, Interpolation::Sinc, Interpolation::Linear},
+        {Ft2Rules, false, Interpolation::Nearest, FileInterpolation},
+        {NativeRules, true, Interpolation::Cubic, Interpolation::Cubic},
+        {Ft2Rules, true, Interpolation::Nearest, Interpolation::Nearest},
+    };
+    const auto player = std::make_unique<Player>();
+    for (const Case& c : cases) {
+        player->sound.interpolationGiven = c.given;
+        player->sound.interpolation = c.asked;
+        StartRender(*player, *song, c.rules);
+        EndRender(*player);
+        StartRender(*player, *song, c.rules);  // a second song keeps the player's settings
+        EXPECT_EQ(player->mixer.interpolation, c.played);
+        EndRender(*player);
+    }
+}
+
 }  // namespace

@@ -86,6 +86,8 @@ bool ParseWholeNumber(const char* text, long low, long high, long* value);
 bool ParseSeconds(const char* text, double* seconds);
 // A level change in dB, -60 to 24: a decimal number with an optional sign.
 bool ParseGain(const char* text, double* db);
+// "nearest", "linear", "cubic" or "sinc".
+bool ParseInterpolation(const char* text, Interpolation* interpolation);
 // "native" or "ft2".
 bool ParseMode(const char* text, PlayMode* mode);
 // 1-based channels 1..32 as commas and ranges ("1,3-5") into bits (bit c - 1).
