@@ -350,6 +350,60 @@ int32_t FilterFrames(float* out, int32_t k, int32_t n, const TapSource& source, 
     return k;
 }
 
+// FilterFrames two frames per pass on processors with AVX2: both frames' taps are
+// multiplied and added in one instruction, and the two frames are weighted and added
+// to the mix together, each lane with the per-frame arithmetic.
+template <int Taps, bool Ramp>
+__attribute__((target("avx2"))) int32_t FilterTwoAtOnce(float* out, int32_t k, int32_t n, const TapSource& source,
+                                                        const Track& t, const SpanGains& g) {
+    const int16_t* data = source.data;
+    const __m128d start = _mm_set_pd(g.right, g.left);
+    const __m128d steps = _mm_set_pd(g.rightStep, g.leftStep);
+    const __m128d scale = _mm_set1_pd(FilterScale);
+    for (; n - k >= 2; k += 2) {
+        const uint64_t p0 = Wrapped(t, k);
+        const uint64_t p1 = Wrapped(t, k + 1);
+        const int64_t first0 = (static_cast<int64_t>(p0) >> 32) - (Taps / 2 - 1);
+        const int64_t first1 = (static_cast<int64_t>(p1) >> 32) - (Taps / 2 - 1);
+        if (first0 < 0 || first1 < 0 || first0 + Taps > source.end || first1 + Taps > source.end) break;
+        const int16_t* c0 = FilterRow<Taps>(static_cast<uint32_t>(p0));
+        const int16_t* c1 = FilterRow<Taps>(static_cast<uint32_t>(p1));
+        __m128i sums;
+        if constexpr (Taps == 8) {
+            const __m256i taps = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first0))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first1)), 1);
+            const __m256i coefficients = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c0))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(c1)), 1);
+            __m256i products = _mm256_madd_epi16(taps, coefficients);
+            products = _mm256_hadd_epi32(products, products);
+            products = _mm256_hadd_epi32(products, products);  // frame 0's sum in lane 0, frame 1's in lane 4
+            sums = _mm_unpacklo_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+        } else {
+            const __m128i taps = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first0)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first1)));
+            const __m128i coefficients = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)),
+                                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1)));
+            const __m128i products = _mm_madd_epi16(taps, coefficients);
+            sums = _mm_hadd_epi32(products, products);
+        }
+        const __m128d s = _mm_mul_pd(_mm_cvtepi32_pd(sums), scale);
+        __m128d gains0 = start;
+        __m128d gains1 = start;
+        if constexpr (Ramp) {
+            gains0 = _mm_add_pd(start, _mm_mul_pd(_mm_set1_pd(static_cast<double>(k)), steps));
+            gains1 = _mm_add_pd(start, _mm_mul_pd(_mm_set1_pd(static_cast<double>(k + 1)), steps));
+        }
+        float* o = out + 2 * k;
+        const __m128 mixed = _mm_loadu_ps(o);
+        const __m128d first = _mm_add_pd(_mm_cvtps_pd(mixed), _mm_mul_pd(_mm_unpacklo_pd(s, s), gains0));
+        const __m128d second = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(mixed, mixed)), _mm_mul_pd(_mm_unpackhi_pd(s, s), gains1));
+        _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+    }
+    return k;
+}
+
 }  // namespace
 
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
@@ -390,6 +444,7 @@ int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t fra
 template <int Taps, bool Ramp>
 int32_t FilterWidePasses(float* out, int32_t k, int32_t n, const TapSource& source, const Track& t,
                          const SpanGains& g) {
+    if (HasAvx2) k = FilterTwoAtOnce<Taps, Ramp>(out, k, n, source, t, g);
     return FilterFrames<Taps, Ramp>(out, k, n, source, t, g);
 }
 

@@ -91,7 +91,7 @@ int32_t TapAt(const TapSource& source, int64_t j);
 // pick a row. A row holds Taps coefficients for the frames i - Taps / 2 + 1 .. i + Taps / 2
 // around a position in frame i, in units of 2^-14, and sums to 2^14. Every product and
 // sum is a whole number below 2^31, so any order of adding gives the same value.
-constexpr int FilterPhaseBits = 12;
+constexpr int FilterPhaseBits = 10;
 constexpr int FilterPhases = 1 << FilterPhaseBits;
 constexpr double FilterScale = 1.0 / 16384;
 // Catmull-Rom (4 taps) and a Kaiser-windowed sinc (8 taps, beta 8, cut at the sample's
