@@ -106,8 +106,9 @@ void BM_RampInProgress(benchmark::State& state) {
 
 // 32 voices with steps between 0.2 and 2.0 over looping 16-bit samples, forward
 // and ping-pong, at assorted gains.
-void BM_ThirtyTwoVoices(benchmark::State& state) {
+void ThirtyTwoVoices(benchmark::State& state, Interpolation interpolation) {
     ClearVoices();
+    BenchMixer().interpolation = interpolation;
     std::vector<std::unique_ptr<BenchSample>> samples;
     for (uint32_t i = 0; i < 8; ++i) samples.push_back(std::make_unique<BenchSample>(2000 + 700 * i, i % 2 ? 4 : 2, i));
     for (int v = 0; v < 32; ++v) {
@@ -120,6 +121,16 @@ void BM_ThirtyTwoVoices(benchmark::State& state) {
     }
     Report(state, int64_t{Frames} * 32);
     ClearVoices();
+    BenchMixer().interpolation = Interpolation::Linear;
+}
+
+void BM_ThirtyTwoVoices(benchmark::State& state) { ThirtyTwoVoices(state, Interpolation::Linear); }
+
+// The same through each interpolation: 0 nearest, 1 linear, 2 cubic, 3 sinc.
+void BM_ThirtyTwoVoicesInterpolated(benchmark::State& state) {
+    static const char* const names[] = {"nearest", "linear", "cubic", "sinc"};
+    state.SetLabel(names[state.range(0)]);
+    ThirtyTwoVoices(state, static_cast<Interpolation>(state.range(0)));
 }
 
 }  // namespace
@@ -128,3 +139,4 @@ BENCHMARK(BM_ConstantGainForwardLoop);
 BENCHMARK(BM_ConstantGainPingPongLoop);
 BENCHMARK(BM_RampInProgress);
 BENCHMARK(BM_ThirtyTwoVoices);
+BENCHMARK(BM_ThirtyTwoVoicesInterpolated)->DenseRange(0, 3);

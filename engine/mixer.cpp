@@ -172,6 +172,18 @@ void SwapToNextSample(Voice& v) {
     v.direction = 1;
 }
 
+// Adds a span's frames by the mixer's interpolation.
+template <bool Ramp>
+void MixFrames(Interpolation interpolation, float* out, int32_t n, const Sample& sample, const TapSource& taps,
+               const Track& track, const SpanGains& gains) {
+    switch (interpolation) {
+        case Interpolation::Nearest: FilterSpan<1, Ramp>(out, n, taps, track, gains); break;
+        case Interpolation::Cubic: FilterSpan<4, Ramp>(out, n, taps, track, gains); break;
+        case Interpolation::Sinc: FilterSpan<8, Ramp>(out, n, taps, track, gains); break;
+        default: MixSpan<Ramp>(out, n, sample, track, gains); break;
+    }
+}
+
 // A voice that is not heard runs through every step but the adding of its frames.
 void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool heard) {
     while (remaining > 0 && v.sample != nullptr) {
@@ -192,6 +204,8 @@ void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool 
         int mode = sample.loopMode;
         if ((mode != LoopForward && mode != LoopPingPong) || loopStart >= end) mode = LoopNone;
         const bool backward = v.direction == 2 && mode == LoopPingPong;
+        const TapSource taps{sample.data, mode == LoopNone ? int64_t{sample.length} + 8 : static_cast<int64_t>(end),
+                             static_cast<int64_t>(loopStart), static_cast<uint8_t>(mode)};
 
         int64_t p = Position(v);
         // Before the front guard frame: restart at frame 0.
@@ -278,7 +292,7 @@ void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool 
             const double right = RoundToSingle(static_cast<double>(v.rampRight) / 65280.0);
             const double leftStep = v.rampLeftStep;
             const double rightStep = v.rampRightStep;
-            if (heard) MixSpan<true>(out, n, sample, track, SpanGains{left, right, leftStep, rightStep});
+            if (heard) MixFrames<true>(mixer.interpolation, out, n, sample, taps, track, SpanGains{left, right, leftStep, rightStep});
             // 5. Ramp bookkeeping.
             const double finalLeft = left + static_cast<double>(n) * leftStep;
             const double finalRight = right + static_cast<double>(n) * rightStep;
@@ -287,7 +301,7 @@ void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool 
             v.rampFramesLeft -= n;
         } else if (heard && (v.leftVolume != 0 || v.rightVolume != 0)) {
             const SpanGains gains{ConstantGain(v.leftVolume), ConstantGain(v.rightVolume), 0, 0};
-            MixSpan<false>(out, n, sample, track, gains);
+            MixFrames<false>(mixer.interpolation, out, n, sample, taps, track, gains);
         }
         // A silent voice is not mixed: adding zeros would change nothing, and its
         // position advances all the same.

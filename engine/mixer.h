@@ -45,6 +45,14 @@ constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed
 // start while the old one ramps down.
 constexpr int TwinVoiceOffset = 32;
 
+// How a voice's frames are read between the sample's own frames.
+enum class Interpolation : uint8_t {
+    Nearest,  // the frame at or before the position
+    Linear,   // a straight line between the two frames around it
+    Cubic,    // a cubic through the four frames around it (Catmull-Rom)
+    Sinc,     // a windowed sinc over the eight frames around it
+};
+
 // Every channel heard: see Mixer::audibleChannels.
 constexpr uint32_t AllChannelsAudible = 0xFFFFFFFFu;
 
@@ -55,6 +63,11 @@ struct Mixer {
     int32_t rampLength = 128;
     float rampLengthReciprocal = 1.0f / 128;
     float mixRateReciprocal = 1.0f / 44100;
+    // How this play sounds, set by StartRender from the player's SoundSettings and the
+    // rules it plays by.
+    Interpolation interpolation = Interpolation::Linear;
+    double outputScale = 1.0;        // the mix's factor before conversion; 1 leaves it untouched
+    int32_t stereoPercent = 100;     // 0 mono .. 100 each side as the voices give it
     // The channels whose voices are heard: bit c for channel c, which plays on voice c
     // and its twin c + TwinVoiceOffset. The voices of a channel left out run exactly as
     // heard ones do (positions, loops, ramps); only their frames stay out of the mix, so

@@ -1,5 +1,6 @@
 #include "mixer_kernels.h"
 
+#include <cmath>
 #include <cstring>
 
 // The wide kernels need x86-64; TUNECRATE_PORTABLE_MIXER (a build option) leaves only
@@ -11,6 +12,74 @@
 #else
 #define TUNECRATE_WIDE_KERNELS 0
 #endif
+
+namespace {
+
+double Bessel0(double x) {
+    double sum = 1;
+    double term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Rounds a row of weights to units of 2^-14 and gives the rounding's rest to the
+// largest, so that the row sums to exactly 2^14 (a constant passes unchanged).
+template <int Taps>
+void StoreRow(const double (&weights)[Taps], int16_t (&row)[Taps]) {
+    double total = 0;
+    for (double w : weights) total += w;
+    int32_t sum = 0;
+    int largest = 0;
+    for (int k = 0; k < Taps; ++k) {
+        row[k] = static_cast<int16_t>(std::lround(weights[k] / total * 16384));
+        sum += row[k];
+        if (weights[k] > weights[largest]) largest = k;
+    }
+    row[largest] = static_cast<int16_t>(row[largest] + 16384 - sum);
+}
+
+}  // namespace
+
+FilterTables::FilterTables() {
+    constexpr double Pi = 3.14159265358979323846;
+    constexpr double Beta = 8;
+    const double window = Bessel0(Beta);
+    for (int phase = 0; phase < FilterPhases; ++phase) {
+        const double t = static_cast<double>(phase) / FilterPhases;
+        const double spline[4] = {(-t * t * t + 2 * t * t - t) / 2, (3 * t * t * t - 5 * t * t + 2) / 2,
+                                 (-3 * t * t * t + 4 * t * t + t) / 2, (t * t * t - t * t) / 2};
+        StoreRow(spline, cubic[phase]);
+        double windowed[8];
+        for (int k = 0; k < 8; ++k) {
+            const double x = (k - 3) - t;  // the tap's distance from the position, in frames
+            const double r = x / 4;
+            const double w = r * r < 1 ? Bessel0(Beta * std::sqrt(1 - r * r)) / window : 0;
+            windowed[k] = (x == 0 ? 1 : std::sin(Pi * x) / (Pi * x)) * w;
+        }
+        StoreRow(windowed, sinc[phase]);
+    }
+}
+
+extern const FilterTables FilterTable;
+const FilterTables FilterTable;
+
+int32_t TapAt(const TapSource& source, int64_t j) {
+    if (j < 0) j = -1 - j;
+    if (j < source.end) return source.data[j];
+    if (source.mode == LoopForward) {
+        return source.data[source.loopStart + (j - source.end) % (source.end - source.loopStart)];
+    }
+    if (source.mode == LoopPingPong) {
+        // The back-and-forth path unfolded: period twice the loop, the second half mirrored.
+        const int64_t length = source.end - source.loopStart;
+        const int64_t u = (j - source.loopStart) % (2 * length);
+        return source.data[u < length ? source.loopStart + u : source.loopStart + 2 * length - 1 - u];
+    }
+    return 0;
+}
 
 #if TUNECRATE_WIDE_KERNELS
 
@@ -250,6 +319,91 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) int32_t FloatToPcm
 }
 #pragma GCC diagnostic pop
 
+// Frames k.. of a span through a 4- or 8-tap filter, the taps of a frame multiplied
+// and added in one instruction (SSE2, any x86-64): the whole-number sum is the one the
+// per-frame path forms, in any order. Stops at the first frame whose taps leave
+// 0..end-1; returns the first frame it left.
+template <int Taps, bool Ramp>
+int32_t FilterFrames(float* out, int32_t k, int32_t n, const TapSource& source, const Track& t, const SpanGains& g) {
+    const int16_t* data = source.data;
+    for (; k < n; ++k) {
+        const uint64_t p = Wrapped(t, k);
+        const int64_t first = (static_cast<int64_t>(p) >> 32) - (Taps / 2 - 1);
+        if (first < 0 || first + Taps > source.end) break;
+        const int16_t* c = FilterRow<Taps>(static_cast<uint32_t>(p));
+        __m128i sum;
+        if constexpr (Taps == 8) {
+            sum = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+            sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        } else {
+            sum = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)));
+        }
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        const double s = static_cast<double>(_mm_cvtsi128_si32(sum)) * FilterScale;
+        const double gl = Ramp ? g.left + static_cast<double>(k) * g.leftStep : g.left;
+        const double gr = Ramp ? g.right + static_cast<double>(k) * g.rightStep : g.right;
+        out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
+        out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
+    }
+    return k;
+}
+
+// FilterFrames two frames per pass on processors with AVX2: both frames' taps are
+// multiplied and added in one instruction, and the two frames are weighted and added
+// to the mix together, each lane with the per-frame arithmetic.
+template <int Taps, bool Ramp>
+__attribute__((target("avx2"))) int32_t FilterTwoAtOnce(float* out, int32_t k, int32_t n, const TapSource& source,
+                                                        const Track& t, const SpanGains& g) {
+    const int16_t* data = source.data;
+    const __m128d start = _mm_set_pd(g.right, g.left);
+    const __m128d steps = _mm_set_pd(g.rightStep, g.leftStep);
+    const __m128d scale = _mm_set1_pd(FilterScale);
+    for (; n - k >= 2; k += 2) {
+        const uint64_t p0 = Wrapped(t, k);
+        const uint64_t p1 = Wrapped(t, k + 1);
+        const int64_t first0 = (static_cast<int64_t>(p0) >> 32) - (Taps / 2 - 1);
+        const int64_t first1 = (static_cast<int64_t>(p1) >> 32) - (Taps / 2 - 1);
+        if (first0 < 0 || first1 < 0 || first0 + Taps > source.end || first1 + Taps > source.end) break;
+        const int16_t* c0 = FilterRow<Taps>(static_cast<uint32_t>(p0));
+        const int16_t* c1 = FilterRow<Taps>(static_cast<uint32_t>(p1));
+        __m128i sums;
+        if constexpr (Taps == 8) {
+            const __m256i taps = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first0))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first1)), 1);
+            const __m256i coefficients = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c0))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(c1)), 1);
+            __m256i products = _mm256_madd_epi16(taps, coefficients);
+            products = _mm256_hadd_epi32(products, products);
+            products = _mm256_hadd_epi32(products, products);  // frame 0's sum in lane 0, frame 1's in lane 4
+            sums = _mm_unpacklo_epi32(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+        } else {
+            const __m128i taps = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first0)),
+                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first1)));
+            const __m128i coefficients = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)),
+                                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1)));
+            const __m128i products = _mm_madd_epi16(taps, coefficients);
+            sums = _mm_hadd_epi32(products, products);
+        }
+        const __m128d s = _mm_mul_pd(_mm_cvtepi32_pd(sums), scale);
+        __m128d gains0 = start;
+        __m128d gains1 = start;
+        if constexpr (Ramp) {
+            gains0 = _mm_add_pd(start, _mm_mul_pd(_mm_set1_pd(static_cast<double>(k)), steps));
+            gains1 = _mm_add_pd(start, _mm_mul_pd(_mm_set1_pd(static_cast<double>(k + 1)), steps));
+        }
+        float* o = out + 2 * k;
+        const __m128 mixed = _mm_loadu_ps(o);
+        const __m128d first = _mm_add_pd(_mm_cvtps_pd(mixed), _mm_mul_pd(_mm_unpacklo_pd(s, s), gains0));
+        const __m128d second = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(mixed, mixed)), _mm_mul_pd(_mm_unpackhi_pd(s, s), gains1));
+        _mm_storeu_ps(o, _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second)));
+    }
+    return k;
+}
+
 }  // namespace
 
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
@@ -287,10 +441,22 @@ int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t fra
     return k;
 }
 
+template <int Taps, bool Ramp>
+int32_t FilterWidePasses(float* out, int32_t k, int32_t n, const TapSource& source, const Track& t,
+                         const SpanGains& g) {
+    if (HasAvx2) k = FilterTwoAtOnce<Taps, Ramp>(out, k, n, source, t, g);
+    return FilterFrames<Taps, Ramp>(out, k, n, source, t, g);
+}
+
 #else
 
 template <bool Ramp>
 int32_t MixWidePasses(float*, int32_t k, int32_t, const Sample&, const Track&, const SpanGains&) {
+    return k;
+}
+
+template <int Taps, bool Ramp>
+int32_t FilterWidePasses(float*, int32_t k, int32_t, const TapSource&, const Track&, const SpanGains&) {
     return k;
 }
 
@@ -300,3 +466,11 @@ int32_t FloatToPcm16Wide(uint32_t*, const float*, int32_t) { return 0; }
 
 template int32_t MixWidePasses<true>(float*, int32_t, int32_t, const Sample&, const Track&, const SpanGains&);
 template int32_t MixWidePasses<false>(float*, int32_t, int32_t, const Sample&, const Track&, const SpanGains&);
+#define TUNECRATE_FILTER(TAPS, RAMP)                                                                            \
+    template int32_t FilterWidePasses<TAPS, RAMP>(float*, int32_t, int32_t, const TapSource&, const Track&, \
+                                                  const SpanGains&);
+TUNECRATE_FILTER(4, false)
+TUNECRATE_FILTER(4, true)
+TUNECRATE_FILTER(8, false)
+TUNECRATE_FILTER(8, true)
+#undef TUNECRATE_FILTER

@@ -73,6 +73,104 @@ inline void MixSpan(float* out, int32_t n, const Sample& sample, const Track& t,
     for (; k < n; ++k) MixOneFrame<Ramp>(out, k, sample.data, t, g);
 }
 
+// The filters of nearest, cubic and sinc interpolation read their frames through a
+// TapSource: frames 0..end-1 as stored; beyond the end a forward loop wraps to its
+// start and a ping-pong loop turns back (as the guard frame at the loop end does);
+// before frame 0 the frames mirror (frame -1 is frame 0, as the front guard frame).
+// A sample without loop reads its storage up to length + 8 and zeros beyond.
+struct TapSource {
+    const int16_t* data;
+    int64_t end;        // the loop end, or length + 8 without a loop; above loopStart
+    int64_t loopStart;  // read for a loop only
+    uint8_t mode;       // LoopNone, LoopForward or LoopPingPong
+};
+// The frame a filter reads at j, for any j (the slow path outside 0..end-1).
+int32_t TapAt(const TapSource& source, int64_t j);
+
+// The filters' coefficients, by the position's fraction: its top FilterPhaseBits bits
+// pick a row. A row holds Taps coefficients for the frames i - Taps / 2 + 1 .. i + Taps / 2
+// around a position in frame i, in units of 2^-14, and sums to 2^14. Every product and
+// sum is a whole number below 2^31, so any order of adding gives the same value.
+constexpr int FilterPhaseBits = 10;
+constexpr int FilterPhases = 1 << FilterPhaseBits;
+constexpr double FilterScale = 1.0 / 16384;
+// Catmull-Rom (4 taps) and a Kaiser-windowed sinc (8 taps, beta 8, cut at the sample's
+// own Nyquist frequency); made once when the program starts.
+struct FilterTables {
+    alignas(64) int16_t cubic[FilterPhases][4];
+    alignas(64) int16_t sinc[FilterPhases][8];
+    FilterTables();
+};
+extern const FilterTables FilterTable;
+
+template <int Taps>
+inline const int16_t* FilterRow(uint32_t fraction) {
+    if constexpr (Taps == 4) {
+        return FilterTable.cubic[fraction >> (32 - FilterPhaseBits)];
+    } else {
+        return FilterTable.sinc[fraction >> (32 - FilterPhaseBits)];
+    }
+}
+
+// The interpolated frame at a position: Taps 1 is the frame at or before it (nearest),
+// 4 the cubic, 8 the sinc.
+template <int Taps>
+inline double Filter(const TapSource& source, uint64_t p) {
+    const int64_t i = static_cast<int64_t>(p) >> 32;
+    if constexpr (Taps == 1) {
+        return source.data[i];  // i >= -1 (the front guard frame) and below the end
+    } else {
+        const int64_t first = i - (Taps / 2 - 1);
+        const int16_t* c = FilterRow<Taps>(static_cast<uint32_t>(p));
+        int32_t sum = 0;
+        if (first >= 0 && first + Taps <= source.end) {
+            for (int k = 0; k < Taps; ++k) sum += int32_t{source.data[first + k]} * c[k];
+        } else {
+            for (int k = 0; k < Taps; ++k) sum += TapAt(source, first + k) * c[k];
+        }
+        return static_cast<double>(sum) * FilterScale;
+    }
+}
+
+// Frame k of a span through a filter, one at a time: the model of the filters' wide paths.
+template <int Taps, bool Ramp>
+inline void FilterOneFrame(float* out, int32_t k, const TapSource& source, const Track& t, const SpanGains& g) {
+    const double s = Filter<Taps>(source, Wrapped(t, k));
+    const double gl = Ramp ? g.left + static_cast<double>(k) * g.leftStep : g.left;
+    const double gr = Ramp ? g.right + static_cast<double>(k) * g.rightStep : g.right;
+    out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
+    out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
+}
+
+// Frames k.. of a span through a 4- or 8-tap filter's wide path while their frames lie
+// inside 0..end-1; gives the first frame it left (k where there is no wide path).
+template <int Taps, bool Ramp>
+int32_t FilterWidePasses(float* out, int32_t k, int32_t n, const TapSource& source, const Track& t,
+                         const SpanGains& g);
+
+extern template int32_t FilterWidePasses<4, false>(float*, int32_t, int32_t, const TapSource&, const Track&,
+                                                   const SpanGains&);
+extern template int32_t FilterWidePasses<4, true>(float*, int32_t, int32_t, const TapSource&, const Track&,
+                                                  const SpanGains&);
+extern template int32_t FilterWidePasses<8, false>(float*, int32_t, int32_t, const TapSource&, const Track&,
+                                                   const SpanGains&);
+extern template int32_t FilterWidePasses<8, true>(float*, int32_t, int32_t, const TapSource&, const Track&,
+                                                  const SpanGains&);
+
+// Adds the n frames of a span through a filter; every path gives the same bits.
+template <int Taps, bool Ramp>
+inline void FilterSpan(float* out, int32_t n, const TapSource& source, const Track& t, const SpanGains& g) {
+    if constexpr (Taps == 1) {
+        for (int32_t k = 0; k < n; ++k) FilterOneFrame<1, Ramp>(out, k, source, t, g);
+        return;
+    }
+    int32_t k = 0;
+    while (k < n) {
+        k = FilterWidePasses<Taps, Ramp>(out, k, n, source, t, g);
+        if (k < n) FilterOneFrame<Taps, Ramp>(out, k++, source, t, g);
+    }
+}
+
 // FloatToPcm16's rounding and clip for as many leading frames as a wide path takes;
 // gives the frames done (0 when there is none), the caller converts the rest.
 int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t frameCount);

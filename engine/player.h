@@ -12,6 +12,17 @@
 // A sample's finetune while no effect has changed it during this play.
 constexpr int16_t FinetuneUnchanged = INT16_MIN;
 
+// How a player turns its song into sound: settings of the player, not of a song, kept
+// across songs and read by StartRender (change them between plays, not during one).
+struct SoundSettings {
+    double gainDb = 0;  // added to the level the rules give (see SongLevelDb)
+    // Interpolation by default: linear under the engine's own rules, FileInterpolation
+    // under FT2's.
+    bool interpolationGiven = false;
+    Interpolation interpolation = Interpolation::Linear;  // read when interpolationGiven
+    int32_t stereoPercent = 100;  // 0 mono .. 100 as written; clamped to that range
+};
+
 struct Player {
     const Song* song = nullptr;  // the song being played, or nullptr
     PlaybackRules rules{};       // the rules it was started with
@@ -46,6 +57,7 @@ struct Player {
     // Channel c plays through voice c (or its twin); bound by RewindSong.
     Channel channels[MaxChannels]{};
     Mixer mixer;
+    SoundSettings sound;
 
     Player() { ClearSampleFinetunes(); }
     // Channels point at the player's own voices: a player stays where it was made.

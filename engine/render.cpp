@@ -1,16 +1,57 @@
 #include "render.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "mixer_kernels.h"
 #include "sequencer.h"
 #include "support.h"
 
+double SongLevelDb(const PlaybackRules& rules) { return rules.squareRootPanLaw ? FileHeadroomDb : 0.0; }
+
+namespace {
+
+void SetSound(Player& player) {
+    const SoundSettings& sound = player.sound;
+    Mixer& mixer = player.mixer;
+    const double db = SongLevelDb(player.rules) + sound.gainDb;
+    // Exactly 1 at 0 dB, so that the mix is left as it is.
+    mixer.outputScale = db == 0.0 || !std::isfinite(db) ? 1.0 : std::pow(10.0, db / 20.0);
+    if (sound.interpolationGiven) {
+        mixer.interpolation = sound.interpolation;
+    } else {
+        mixer.interpolation = player.rules.squareRootPanLaw ? FileInterpolation : Interpolation::Linear;
+    }
+    mixer.stereoPercent = sound.stereoPercent < 0 ? 0 : sound.stereoPercent > 100 ? 100 : sound.stereoPercent;
+}
+
+// The mix's stereo separation (mid kept, side scaled) and level, each frame rounded
+// to single precision once; nothing is touched at 100 % and 0 dB.
+void ShapeOutput(const Mixer& mixer, float* mix, int32_t frameCount) {
+    const double scale = mixer.outputScale;
+    if (mixer.stereoPercent != 100) {
+        const double side = mixer.stereoPercent / 100.0;
+        for (int32_t k = 0; k < frameCount; ++k) {
+            const double left = mix[2 * k];
+            const double right = mix[2 * k + 1];
+            const double m = (left + right) * 0.5;
+            const double s = (left - right) * 0.5 * side;
+            mix[2 * k] = static_cast<float>((m + s) * scale);
+            mix[2 * k + 1] = static_cast<float>((m - s) * scale);
+        }
+    } else if (scale != 1.0) {
+        for (int32_t i = 0; i < 2 * frameCount; ++i) mix[i] = static_cast<float>(mix[i] * scale);
+    }
+}
+
+}  // namespace
+
 void StartRender(Player& player, const Song& song, const PlaybackRules& rules) {
     player.song = &song;
     player.rules = rules;
     ComputeMixerConstants(player.mixer);
+    SetSound(player);
     ResetVoices(player.mixer);
     RewindSong(player);
 }
@@ -67,6 +108,7 @@ BlockInfo RenderSongBlock(Player& player, float* mix, uint32_t* pcm, int32_t fra
             player.playTimeMs = time > INT32_MAX ? INT32_MAX : static_cast<int32_t>(time);
         }
         player.samplesToTick = countdown;
+        ShapeOutput(player.mixer, mix, frameCount);
         FloatToPcm16(pcm, mix, frameCount);
     }
     BlockInfo info{};

@@ -16,6 +16,21 @@
 // so only a render in blocks of this length gives the output device's very bytes.
 constexpr int32_t RenderBlockFrames = (MixRate * 20 / 1000 + 3) & ~3;
 
+// The level a song's mix is converted at, in dB: 0 under the engine's own rules (the
+// nine tunes are written for it), FileHeadroomDb under FT2's. FT2's square-root pan
+// law sets a centred channel at √½ of full scale where a linear law gives ½ (a
+// hard-panned one alike), so a song of centred channels comes out up to 3 dB louder
+// than under a linear law and clips where that would not. 2 dB less for the whole mix
+// sits between songs of centred and of hard-panned channels, and keeps every
+// channel's level and pan against the others.
+constexpr double FileHeadroomDb = -2.0;
+double SongLevelDb(const PlaybackRules& rules);
+// The interpolation of module files (FT2's rules) unless the player's settings say: the
+// sinc keeps the images of a low-rate sample some 79 dB down (linear 35-39, cubic
+// 45-55) for about 3.4 ns per voice-frame against linear's 0.5, a small share of a
+// render's time.
+constexpr Interpolation FileInterpolation = Interpolation::Sinc;
+
 // Order, row and play time at the end of a block.
 struct BlockInfo {
     uint8_t order;   // low 8 bits of Player::order
@@ -24,7 +39,8 @@ struct BlockInfo {
 };
 
 // Sets the player up to play the song from its start by the given rules (the song's
-// own where none are given): the mixer constants, all 256 voices, the playback fields
+// own where none are given): the mixer constants and its sound (level, interpolation,
+// stereo separation) from Player::sound and the rules, all 256 voices, the playback fields
 // and tempo, the song's channels bound to their voices. The player's audible channels
 // stay as they were. The song must outlive the player's use of it (EndRender).
 void StartRender(Player& player, const Song& song, const PlaybackRules& rules);
@@ -42,7 +58,7 @@ void EndRender(Player& player);
 
 // Renders the next frameCount frames of the player's song: its ticks run where they
 // fall, the voices are mixed into mix (2 × frameCount floats, left then right,
-// overwritten), and the block is converted into pcm (frameCount words, left in the low
+// overwritten; its level and stereo separation applied), and the block is converted into pcm (frameCount words, left in the low
 // half). Gives the order, row and play time at the block's end. frameCount <= 0 renders
 // nothing; a player without a song renders silence.
 BlockInfo RenderSongBlock(Player& player, float* mix, uint32_t* pcm, int32_t frameCount);

@@ -222,11 +222,58 @@ TEST_F(CliRenderTest, UsageErrorsExitTwo) {
         {"render", module, "-o", wav, "--loops", "0"},
         {"render", "--tune", "10", "-o", wav},
         {"render", module, "-o", wav, "--bogus"},
+        {"render", module, "-o", wav, "--gain", "25"},
+        {"render", module, "-o", wav, "--gain", "-60.5"},
+        {"render", module, "-o", wav, "--gain", "1e1"},
+        {"render", module, "-o", wav, "--gain", "--3"},
+        {"render", module, "-o", wav, "--gain", ""},
+        {"render", module, "-o", wav, "--interpolation", "spline"},
+        {"render", module, "-o", wav, "--stereo", "101"},
+        {"render", module, "-o", wav, "--stereo", "-5"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const CliRun run = RunCli(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments.back();
     }
+}
+
+// --gain moves the level by its decibels: 6.02 dB less halves every sample (to
+// rounding), and a gain of 0, with or without a sign, leaves the bytes alone.
+TEST_F(CliRenderTest, GainChangesTheLevelByItsDecibels) {
+    const std::vector<uint8_t> plain = Render({module, "--seconds", "2"});
+    EXPECT_TRUE(Render({module, "--seconds", "2", "--gain", "0"}) == plain);
+    EXPECT_TRUE(Render({module, "--seconds", "2", "--gain=-0.0"}) == plain);
+    const std::vector<uint8_t> lower = Render({module, "--seconds", "2", "--gain", "-6.0206"});
+    const std::vector<uint8_t> half = Render({module, "--seconds", "2", "--gain", "-12.0412"});
+    const std::vector<uint8_t> loud = Render({module, "--seconds", "2", "--gain", "+24"});
+    ASSERT_EQ(half.size(), plain.size());
+    int worst = 0;
+    int64_t plainPeak = 0, loudPeak = 0;
+    for (size_t at = 44; at + 1 < plain.size(); at += 2) {
+        const int p = int16_t(Le16(plain, at));
+        worst = std::max(worst, std::abs(int16_t(Le16(half, at)) * 2 - int16_t(Le16(lower, at))));
+        plainPeak = std::max<int64_t>(plainPeak, std::abs(p));
+        loudPeak = std::max<int64_t>(loudPeak, std::abs(int16_t(Le16(loud, at))));
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(plainPeak, 1000);
+    EXPECT_EQ(loudPeak, 32768);  // clipped, and render says how often
+    const CliRun run = RunCli({"render", module, "--seconds", "2", "--gain", "24", "-o", wav});
+    EXPECT_EQ(run.out.find(" 0 clipped"), std::string::npos) << run.out;
+}
+
+// Linear interpolation and full stereo are how the nine tunes always sound; the other
+// interpolations and a narrower stereo give other bytes.
+TEST_F(CliRenderTest, InterpolationAndStereoOptionsReachTheRender) {
+    const std::vector<uint8_t> tune = Render({"--tune", "2", "--seconds", "2"});
+    EXPECT_TRUE(Render({"--tune", "2", "--seconds", "2", "--interpolation", "linear", "--stereo", "100"}) == tune);
+    for (const char* kind : {"nearest", "cubic", "sinc"})
+        EXPECT_FALSE(Render({"--tune", "2", "--seconds", "2", "--interpolation", kind}) == tune) << kind;
+    const std::vector<uint8_t> mono = Render({"--tune", "2", "--seconds", "2", "--stereo", "0"});
+    ASSERT_EQ(mono.size(), tune.size());
+    bool same = true;
+    for (size_t at = 44; at + 3 < mono.size(); at += 4) same = same && Le16(mono, at) == Le16(mono, at + 2);
+    EXPECT_TRUE(same);
 }
 
 TEST_F(CliRenderTest, EmbeddedTuneRendersByNumber) {

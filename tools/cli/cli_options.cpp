@@ -66,6 +66,23 @@ const char* StoreMode(CommandLine& line, const char* value) {
     return ParseMode(value, &line.mode) ? nullptr : "--mode takes auto, ft2, protracker or native";
 }
 
+const char* StoreGain(CommandLine& line, const char* value) {
+    return ParseGain(value, &line.sound.gainDb) ? nullptr : "--gain takes a number of dB from -60 to 24, like -3.5";
+}
+
+const char* StoreInterpolation(CommandLine& line, const char* value) {
+    if (!ParseInterpolation(value, &line.sound.interpolation)) return "--interpolation takes nearest, linear, cubic or sinc";
+    line.sound.interpolationGiven = true;
+    return nullptr;
+}
+
+const char* StoreStereo(CommandLine& line, const char* value) {
+    long percent = 0;
+    if (!ParseWholeNumber(value, 0, 100, &percent)) return "--stereo takes a percentage from 0 (mono) to 100";
+    line.sound.stereoPercent = int32_t(percent);
+    return nullptr;
+}
+
 const char* StoreStems(CommandLine& line, const char*) {
     line.stems = true;
     return nullptr;
@@ -131,6 +148,14 @@ const OptionRow OptionTable[] = {
     {"--solo", 0, "LIST", VerbRender | VerbPlay, "only these channels sound: 1-based, commas and ranges (1,3-5)",
      StoreSolo},
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
+    {"--gain", 0, "DB", VerbRender | VerbPlay,
+     "raise or lower the level by DB decibels, -60 to 24 (default 0: the song's own level)", StoreGain},
+    {"--interpolation", 0, "KIND", VerbRender | VerbPlay,
+     "nearest, linear, cubic or sinc (8 taps): how samples are read between their frames; default sinc for "
+     "files, linear for the nine tunes and --mode native",
+     StoreInterpolation},
+    {"--stereo", 0, "PERCENT", VerbRender | VerbPlay,
+     "stereo separation, 0 (mono) to 100 (as the song pans, the default)", StoreStereo},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
     {"--mode", 0, "auto|ft2|protracker|native", ModuleVerbs,
@@ -296,6 +321,32 @@ bool ParseSeconds(const char* text, double* seconds) {
     if (errno != 0 || !std::isfinite(parsed)) return false;
     *seconds = parsed;
     return true;
+}
+
+bool ParseGain(const char* text, double* db) {
+    const bool sign = *text == '+' || *text == '-';
+    double magnitude = 0;
+    if (!ParseSeconds(text + (sign ? 1 : 0), &magnitude)) return false;
+    const double value = *text == '-' ? -magnitude : magnitude;
+    if (value < -60 || value > 24) return false;
+    *db = value;
+    return true;
+}
+
+bool ParseInterpolation(const char* text, Interpolation* interpolation) {
+    static const struct {
+        const char* name;
+        Interpolation kind;
+    } kinds[] = {{"nearest", Interpolation::Nearest},
+                 {"linear", Interpolation::Linear},
+                 {"cubic", Interpolation::Cubic},
+                 {"sinc", Interpolation::Sinc}};
+    for (const auto& kind : kinds)
+        if (std::strcmp(text, kind.name) == 0) {
+            *interpolation = kind.kind;
+            return true;
+        }
+    return false;
 }
 
 bool ParseMode(const char* text, PlayMode* mode) {

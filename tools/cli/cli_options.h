@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player.h"
+
 // The verbs an option belongs to, as bits.
 enum VerbBits : unsigned {
     VerbInfo = 1,
@@ -37,6 +39,7 @@ struct CommandLine {
     bool shuffle = false;
     bool help = false;
     PlayMode mode = PlayMode::Default;
+    SoundSettings sound;              // --gain, --interpolation, --stereo
 };
 
 struct VerbRow {
@@ -82,6 +85,10 @@ void WriteManPage(FILE* out, const char* version);
 bool ParseWholeNumber(const char* text, long low, long high, long* value);
 // A finite number of seconds, 0 or more.
 bool ParseSeconds(const char* text, double* seconds);
+// A level change in dB, -60 to 24: a decimal number with an optional sign.
+bool ParseGain(const char* text, double* db);
+// "nearest", "linear", "cubic" or "sinc".
+bool ParseInterpolation(const char* text, Interpolation* interpolation);
 // "native" or "ft2".
 bool ParseMode(const char* text, PlayMode* mode);
 // 1-based channels 1..32 as commas and ranges ("1,3-5") into bits (bit c - 1).

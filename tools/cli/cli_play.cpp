@@ -190,6 +190,7 @@ int RunPlay(int argc, char** argv) {
 
     InterruptCatcher catcher;
     OutputPlayer().mixer.audibleChannels.store(AudibleChannelsOf(line));
+    OutputPlayer().sound = line.sound;
     int status = 0;
     for (int i = 0; i < int(items.size()) && !Interrupted;) {
         const PlayItem& item = items[size_t(i)];
@@ -216,6 +217,7 @@ int RunPlay(int argc, char** argv) {
         i = next == Next::Previous ? std::max(i - 1, 0) : i + 1;
     }
     OutputPlayer().mixer.audibleChannels.store(AllChannelsAudible);
+    OutputPlayer().sound = SoundSettings{};
     // Ended by a signal, as render is: not done.
     return Interrupted ? 1 : status;
 }

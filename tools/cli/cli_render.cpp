@@ -99,8 +99,8 @@ struct Levels {
 
 // Renders the song from its start with `audible` channels heard into the writer.
 // False when writing failed or an interrupt came.
-bool RenderInto(Song& song, int64_t frames, uint32_t audible, SoundWriter& writer, bool showProgress,
-                Levels* levels) {
+bool RenderInto(Song& song, int64_t frames, uint32_t audible, const SoundSettings& sound, SoundWriter& writer,
+                bool showProgress, Levels* levels) {
     Progress progress;
     // Blocks of the device's length, so that the file holds the device's bytes.
     alignas(16) float mix[2 * RenderBlockFrames];
@@ -108,6 +108,7 @@ bool RenderInto(Song& song, int64_t frames, uint32_t audible, SoundWriter& write
     // A player of this render's own: renders on other threads keep theirs.
     const auto player = std::make_unique<Player>();
     player->mixer.audibleChannels.store(audible);
+    player->sound = sound;
     StartRender(*player, song);
     int64_t done = 0;
     bool written = true;
@@ -137,8 +138,8 @@ enum class Kept { Written, Silent, Failed };
 
 // One sound file of the song. With dropSilent, a render that stays silent is not
 // kept (unless written in place).
-Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::string& path, SoundFormat format,
-                  bool showProgress, bool dropSilent, const FileIdentity& input) {
+Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const SoundSettings& sound, const std::string& path,
+                  SoundFormat format, bool showProgress, bool dropSilent, const FileIdentity& input) {
     std::string error;
     OutputTarget target;
     if (!OpenOutputTarget(path, &target, &error, input)) {
@@ -152,7 +153,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const std::strin
         return Kept::Failed;
     }
     Levels levels;
-    const bool rendered = RenderInto(song, frames, audible, *writer, showProgress, &levels);
+    const bool rendered = RenderInto(song, frames, audible, sound, *writer, showProgress, &levels);
     if (!rendered || !writer->Finish()) {
         const std::string reason = writer->Error();
         writer.reset();
@@ -256,7 +257,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
     }
     int status = 0;
     if (!settings.stems) {
-        if (RenderToPath(*song, frames, settings.audible, job.output, job.format, settings.progress, false, input) ==
+        if (RenderToPath(*song, frames, settings.audible, settings.sound, job.output, job.format, settings.progress, false, input) ==
             Kept::Failed)
             status = 1;
     } else {
@@ -265,7 +266,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
         for (int c = 0; c < song->channelCount && status == 0; ++c) {
             const uint32_t channel = uint32_t{1} << c;
             if ((settings.audible & channel) == 0) continue;
-            const Kept kept = RenderToPath(*song, frames, channel, StemPath(job.output, c + 1), job.format,
+            const Kept kept = RenderToPath(*song, frames, channel, settings.sound, StemPath(job.output, c + 1), job.format,
                                            settings.progress, true, input);
             if (kept == Kept::Failed) status = 1;
         }
@@ -324,6 +325,7 @@ int RunRender(int argc, char** argv) {
     settings.audible = AudibleChannelsOf(line);
     settings.stems = line.stems;
     settings.mode = line.mode;
+    settings.sound = line.sound;
     settings.progress = isatty(STDERR_FILENO) != 0 && line.jobs == 1;
     for (const RenderJob& job : jobs)
         if (job.tune == 0) settings.inputs.emplace_back(IdentityOf(job.input), job.input);

@@ -26,6 +26,7 @@ struct RenderSettings {
     bool stems = false;
     bool progress = false;  // a progress bar on stderr
     PlayMode mode = PlayMode::Default;
+    SoundSettings sound;  // the players' level, interpolation and stereo separation
     // Every module file of the run, as it was before anything was written: no output
     // of any job may be one of them.
     std::vector<std::pair<FileIdentity, std::string>> inputs;
