@@ -184,16 +184,15 @@ bool FindSubsongs(const Song& song, Subsongs* subsongs, const std::atomic<int>* 
     const int32_t orders = std::clamp<int32_t>(song.songLength, 1, 256);
     // A pass of each is enough to know the orders it reaches; an hour bounds a song
     // that never comes round.
-    constexpr int64_t Hour = int64_t{60} * 60 * MixRate;
     for (int32_t order = 0; order < orders && subsongs->count < MaxSubsongs; ++order) {
         if (subsongs->owners[order] >= 0) continue;
         const int32_t k = subsongs->count++;
         subsongs->startOrders[k] = order;
         OrderMarks marks{subsongs->owners, static_cast<int16_t>(k)};
         subsongs->owners[order] = static_cast<int16_t>(k);
-        if (WalkPlayFlowFrom(song, subsongs->Start(k), 1, Hour, MarkOrder, &marks, PlayLengthMaxRows, stop) ==
-            PlayLengthStopped)
-            return false;
+        subsongs->frames[k] = WalkPlayFlowFrom(song, subsongs->Start(k), 1, SubsongLengthLimit, MarkOrder, &marks,
+                                               PlayLengthMaxRows, stop);
+        if (subsongs->frames[k] == PlayLengthStopped) return false;
     }
     return true;
 }

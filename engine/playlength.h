@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mixer.h"
 #include "song.h"
 
 // The song took more rows than the measure may read before it reached the frame limit.
@@ -65,9 +66,12 @@ int64_t WalkPlayFlowFrom(const Song& song, const FlowStart& start, int32_t passe
 // reaches (so a part reachable only from its own start is a song of its own). Each
 // order belongs to the first subsong that reaches it.
 constexpr int32_t MaxSubsongs = 256;
+// One pass of a subsong is measured as it is found, up to a frame past an hour.
+constexpr int64_t SubsongLengthLimit = int64_t{60} * 60 * MixRate + 1;
 struct Subsongs {
     int32_t count = 0;
     int32_t startOrders[MaxSubsongs] = {};
+    int64_t frames[MaxSubsongs] = {};  // one pass of each, as MeasurePlayLength gives it, up to SubsongLengthLimit
     int16_t owners[256] = {};
     // The walk of subsong k (0-based).
     FlowStart Start(int32_t k) const { return FlowStart{startOrders[k], owners, k}; }

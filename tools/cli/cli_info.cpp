@@ -228,15 +228,14 @@ bool DescribeModule(const std::string& path, int tune, const CommandLine& line, 
         fileSize = std::filesystem::file_size(path, code);
         if (code) fileSize = 0;
     }
-    // One frame past the limit tells a song that reaches it from one that ends there.
-    const int64_t lengthFrames = MeasurePlayLength(*song, 1, LengthLimitFrames + 1);
+    // The first subsong's pass is the song's, measured to one frame past the limit,
+    // which tells a song that reaches it from one that ends there.
+    static_assert(SubsongLengthLimit == LengthLimitFrames + 1);
     Subsongs found;
     FindSubsongs(*song, &found);
+    const int64_t lengthFrames = found.frames[0];
     std::vector<SubsongRow> subsongs;
-    for (int32_t k = 0; k < found.count; ++k)
-        subsongs.push_back({found.startOrders[k], k == 0 ? lengthFrames
-                                                         : WalkPlayFlowFrom(*song, found.Start(k), 1,
-                                                                            LengthLimitFrames + 1, nullptr, nullptr)});
+    for (int32_t k = 0; k < found.count; ++k) subsongs.push_back({found.startOrders[k], found.frames[k]});
 
     if (line.json) {
         if (!firstOutput) std::printf(",\n");
