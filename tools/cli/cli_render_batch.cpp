@@ -17,6 +17,7 @@ int RunRenderJobs(const std::vector<RenderJob>& jobs, const RenderSettings& sett
     const auto work = [&] {
         for (size_t job = next++; job < jobs.size() && !Interrupted; job = next++) {
             const int status = RunRenderJob(jobs[job], settings);
+            // The highest code stays: a usage error outranks a failed render.
             for (int seen = worst.load(); status > seen && !worst.compare_exchange_weak(seen, status);) {
             }
         }
