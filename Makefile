@@ -14,7 +14,7 @@ PREFIX ?= /usr/local
 DEBS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev \
         libfontconfig1-dev clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth xdotool openbox x11-utils \
         xfonts-base librsvg2-bin libpng-dev time libsndfile1-dev \
-        desktop-file-utils appstream groff-base dpkg-dev file libsystemd-dev dbus-daemon playerctl
+        desktop-file-utils appstream groff-base dpkg-dev file libsystemd-dev dbus-daemon playerctl lintian
 
 .PHONY: deps build run test test-plain test-asan tsan fuzz bench portable tune-report install deb clean
 

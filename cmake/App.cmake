@@ -2,6 +2,9 @@
 # at build/tunecrate.
 set(TUNECRATE_AUTHOR_EMAIL "author@example.invalid" CACHE STRING
   "The author's e-mail address that the about box offers to write to")
+# Who answers for the Debian package (its control file and its changelog).
+set(TUNECRATE_MAINTAINER "TuneCrate <${TUNECRATE_AUTHOR_EMAIL}>" CACHE STRING
+  "The package's maintainer, as Name <address>")
 
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)

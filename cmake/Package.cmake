@@ -2,13 +2,16 @@
 #   cpack -G DEB   (in a build directory; `make deb` does it from a build without tests)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tunecrate)
-set(CPACK_PACKAGE_CONTACT "TuneCrate <${TUNECRATE_AUTHOR_EMAIL}>")
+set(CPACK_PACKAGE_CONTACT "${TUNECRATE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TUNECRATE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pocket jukebox window for tracker tunes")
+# Lines of at most 79 characters: Debian's tools show them after a blank, within 80.
 set(CPACK_PACKAGE_DESCRIPTION
-  "A small jukebox in a borderless window shaped like a handheld device. It plays nine
-tracker tunes built into the program, and any XM module file dropped on the window or
-opened with it. Beside the window comes tunecrate-cli, the same engine on the command
-line: it describes XM modules, plays them in a terminal and renders them to sound files.")
+  "A small jukebox in a borderless window shaped like a handheld device. It
+plays nine tracker tunes built into the program, and any XM module file
+dropped on the window or opened with it. Beside the window comes
+tunecrate-cli, the same engine on the command line: it describes XM modules,
+plays them in a terminal and renders them to sound files.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -118,10 +118,20 @@ int64_t MeasurePlayLength(const Song& song, int32_t passes, int64_t maxFrames, i
 
 int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
                      int64_t maxRows, const std::atomic<int>* stop) {
+    return WalkPlayFlowFrom(song, FlowStart{}, passes, maxFrames, onRow, context, maxRows, stop);
+}
+
+int64_t WalkPlayFlowFrom(const Song& song, const FlowStart& start, int32_t passes, int64_t maxFrames,
+                         FlowRowCallback onRow, void* context, int64_t maxRows, const std::atomic<int>* stop) {
     if (passes <= 0 || maxFrames <= 0) return 0;
     // On the heap: a player is some tens of kilobytes, and measures run on small stacks too.
     const auto player = std::make_unique<Player>();
-    StartRender(*player, song);
+    StartRenderAtOrder(*player, song, start.order);
+    const auto foreign = [&](int32_t order) {
+        return start.owners != nullptr && order >= 0 && order < 256 && start.owners[order] >= 0 &&
+               start.owners[order] != start.subsong;
+    };
+    int32_t lastOrder = player->order;
     RowStarts starts(song);
     const SteeredRows steered(song);
     int64_t frames = 0;
@@ -136,7 +146,9 @@ int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRo
         const SongPosition next = NextRowPosition(*player);
         bool looping = false;
         const bool repeated = starts.SeenBefore(*player, next, &looping);
-        if (!passStart && (LastRowWrappedToRestart(*player) || repeated)) {
+        const bool entersOther = next.order != lastOrder && foreign(next.order) && !foreign(lastOrder);
+        lastOrder = next.order;
+        if (!passStart && (LastRowWrappedToRestart(*player) || repeated || entersOther)) {
             if (++passesDone >= passes) break;
             starts.Clear();
             starts.SeenBefore(*player, next, &looping);
@@ -150,4 +162,37 @@ int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRo
         frames += SkimRow(*player, steered.Steers(song, next));
     }
     return std::min(frames, maxFrames);
+}
+
+namespace {
+
+struct OrderMarks {
+    int16_t* owners;
+    int16_t subsong;
+};
+
+void MarkOrder(void* context, const FlowRow& row) {
+    const OrderMarks& marks = *static_cast<const OrderMarks*>(context);
+    if (row.order >= 0 && row.order < 256 && marks.owners[row.order] < 0) marks.owners[row.order] = marks.subsong;
+}
+
+}  // namespace
+
+bool FindSubsongs(const Song& song, Subsongs* subsongs, const std::atomic<int>* stop) {
+    *subsongs = Subsongs{};
+    std::fill(std::begin(subsongs->owners), std::end(subsongs->owners), int16_t{-1});
+    const int32_t orders = std::clamp<int32_t>(song.songLength, 1, 256);
+    // A pass of each is enough to know the orders it reaches; an hour bounds a song
+    // that never comes round.
+    for (int32_t order = 0; order < orders && subsongs->count < MaxSubsongs; ++order) {
+        if (subsongs->owners[order] >= 0) continue;
+        const int32_t k = subsongs->count++;
+        subsongs->startOrders[k] = order;
+        OrderMarks marks{subsongs->owners, static_cast<int16_t>(k)};
+        subsongs->owners[order] = static_cast<int16_t>(k);
+        subsongs->frames[k] = WalkPlayFlowFrom(song, subsongs->Start(k), 1, SubsongLengthLimit, MarkOrder, &marks,
+                                               PlayLengthMaxRows, stop);
+        if (subsongs->frames[k] == PlayLengthStopped) return false;
+    }
+    return true;
 }

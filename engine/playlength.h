@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mixer.h"
 #include "song.h"
 
 // The song took more rows than the measure may read before it reached the frame limit.
@@ -45,3 +46,36 @@ using FlowRowCallback = void (*)(void* context, const FlowRow& row);
 // passes, in order.
 int64_t WalkPlayFlow(const Song& song, int32_t passes, int64_t maxFrames, FlowRowCallback onRow, void* context,
                      int64_t maxRows = PlayLengthMaxRows, const std::atomic<int>* stop = nullptr);
+
+
+// Where a walk starts, and what else ends its passes: a subsong starts at row 0 of its
+// own order, and one pass of it also ends where it enters an order of another subsong
+// (the next pass follows the song on from there).
+struct FlowStart {
+    int32_t order = 0;
+    const int16_t* owners = nullptr;  // 256 entries, the subsong each order belongs to (-1 none); nullptr: no subsongs
+    int32_t subsong = 0;              // the walk's own
+};
+// WalkPlayFlow and MeasurePlayLength from that start; frames count from it.
+int64_t WalkPlayFlowFrom(const Song& song, const FlowStart& start, int32_t passes, int64_t maxFrames,
+                         FlowRowCallback onRow, void* context, int64_t maxRows = PlayLengthMaxRows,
+                         const std::atomic<int>* stop = nullptr);
+
+// The separate songs of one order list, as a game's tunes often share a module: the
+// first starts at order 0, each next one at the first order that none before it
+// reaches (so a part reachable only from its own start is a song of its own). Each
+// order belongs to the first subsong that reaches it.
+constexpr int32_t MaxSubsongs = 256;
+// One pass of a subsong is measured as it is found, up to a frame past an hour.
+constexpr int64_t SubsongLengthLimit = int64_t{60} * 60 * MixRate + 1;
+struct Subsongs {
+    int32_t count = 0;
+    int32_t startOrders[MaxSubsongs] = {};
+    int64_t frames[MaxSubsongs] = {};  // one pass of each, as MeasurePlayLength gives it, up to SubsongLengthLimit
+    int16_t owners[256] = {};
+    // The walk of subsong k (0-based).
+    FlowStart Start(int32_t k) const { return FlowStart{startOrders[k], owners, k}; }
+};
+// Finds them, each walked once as a measure is (and bounded as one is); count is 1 at
+// least. False when `stop` was set.
+bool FindSubsongs(const Song& song, Subsongs* subsongs, const std::atomic<int>* stop = nullptr);

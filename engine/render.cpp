@@ -58,8 +58,14 @@ void StartRender(Player& player, const Song& song, const PlaybackRules& rules) {
 
 void StartRender(Player& player, const Song& song) { StartRender(player, song, song.rules); }
 
-int64_t StartRenderAt(Player& player, const Song& song, const PlaybackRules& rules, int64_t frame) {
-    StartRender(player, song, rules);
+namespace {
+
+// The first row tick enters the order the player stands at.
+void StartAtOrder(Player& player, const Song& song, int32_t startOrder) {
+    if (startOrder > 0 && startOrder < song.songLength && startOrder < 256) player.order = startOrder;
+}
+
+int64_t RunTo(Player& player, const Song& song, int64_t frame) {
     int64_t at = 0;
     while (at < frame) {
         if (song.tickRoutine != nullptr) song.tickRoutine(player);
@@ -73,8 +79,25 @@ int64_t StartRenderAt(Player& player, const Song& song, const PlaybackRules& rul
     return at;
 }
 
+}  // namespace
+
+int64_t StartRenderAt(Player& player, const Song& song, const PlaybackRules& rules, int64_t frame) {
+    StartRender(player, song, rules);
+    return RunTo(player, song, frame);
+}
+
 int64_t StartRenderAt(Player& player, const Song& song, int64_t frame) {
     return StartRenderAt(player, song, song.rules, frame);
+}
+
+void StartRenderAtOrder(Player& player, const Song& song, int32_t startOrder) {
+    StartRender(player, song);
+    StartAtOrder(player, song, startOrder);
+}
+
+int64_t StartRenderAt(Player& player, const Song& song, int64_t frame, int32_t startOrder) {
+    StartRenderAtOrder(player, song, startOrder);
+    return RunTo(player, song, frame);
 }
 
 void EndRender(Player& player) {

@@ -53,6 +53,11 @@ void StartRender(Player& player, const Song& song);
 // goes to another place in the song.
 int64_t StartRenderAt(Player& player, const Song& song, const PlaybackRules& rules, int64_t frame);
 int64_t StartRenderAt(Player& player, const Song& song, int64_t frame);
+// The same for a song that starts at row 0 of order startOrder (a subsong's start,
+// see FindSubsongs; 0 is the song's own), `frame` counted from there. An order beyond
+// the order list starts at 0.
+void StartRenderAtOrder(Player& player, const Song& song, int32_t startOrder);
+int64_t StartRenderAt(Player& player, const Song& song, int64_t frame, int32_t startOrder);
 // The player lets go of its song: every voice silent, no song. Rendering then gives silence.
 void EndRender(Player& player);
 

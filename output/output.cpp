@@ -91,14 +91,14 @@ void RenderBlock() {
 
 bool PlaySong(Song* song) { return PlaySongFrom(song, 0); }
 
-bool PlaySongFrom(Song* song, int64_t frame) {
+bool PlaySongFrom(Song* song, int64_t frame, int32_t startOrder) {
     if (song == nullptr) return false;
     StopSong(song);
     SetRingGeometry();
     if (frame > 0) {
-        StartRenderAt(OutputPlayer(), *song, frame);
+        StartRenderAt(OutputPlayer(), *song, frame, startOrder);
     } else {
-        StartRender(OutputPlayer(), *song);
+        StartRenderAtOrder(OutputPlayer(), *song, startOrder);
     }
 
     PlayingSong = song;

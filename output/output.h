@@ -40,9 +40,10 @@ extern std::atomic<bool> FeederFinished;
 void RenderBlock();
 
 bool PlaySong(Song* song);
-// PlaySong from `frame` frames after the song's start (see StartRenderAt); the
-// position queries then answer from there.
-bool PlaySongFrom(Song* song, int64_t frame);
+// PlaySong from `frame` frames after the song's start (see StartRenderAt), or after
+// the start of the subsong that begins at order startOrder; the position queries
+// then answer from there.
+bool PlaySongFrom(Song* song, int64_t frame, int32_t startOrder = 0);
 bool StopSong(Song* song);
 // Holds the playing song where it is (the device stops reading) or lets it play on
 // from there; false when nothing plays.

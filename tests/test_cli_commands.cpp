@@ -31,7 +31,7 @@ TEST(CliCommands, ArgumentsGiveTheirExitCodeAndTheirStream) {
         {{"render", "-h"}, 0, true, "-o, --output OUT"},
         {{"play", "--help"}, 0, true, "--shuffle"},
         {{"list", "--help"}, 0, true, "usage: tunecrate-cli list"},
-        {{"render", "--tune=1", "--seconds=0", "-o", "/dev/null"}, 0, true, "rendered 0:00.0"},
+        {{"render", "--tune=1", "--seconds=0.01", "-o", "/dev/null"}, 0, true, "rendered 0:00.0"},
         {{"info", "--tune=2"}, 0, true, "Titans_of_demo"},
         {{"info", "--tune", "2", "--mode=ft2"}, 0, true, "Titans_of_demo"},
         {{"info", "--tune", "2", "--mode=protracker"}, 0, true, "Titans_of_demo"},
@@ -110,9 +110,24 @@ TEST(CliCommands, EveryOptionOfTheHelpIsInTheManualPage) {
             const size_t dashes = line.find("--");
             if (line.rfind("  ", 0) != 0 || dashes == std::string::npos) continue;
             const std::string name = line.substr(dashes + 2, line.find(' ', dashes) - dashes - 2);
-            EXPECT_TRUE(Contains(manual, "\\-\\-" + name)) << verb << ": --" << name;
+            // Every minus sign of the name is escaped in troff.
+            std::string escaped = "\\-\\-";
+            for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_TRUE(Contains(manual, escaped)) << verb << ": --" << name;
         }
         EXPECT_TRUE(Contains(manual, std::string(".SS ") + verb)) << verb;
+    }
+    // Beside the options: what play's keys do, the exit codes, examples and the window's page.
+    for (const char* section : {".SH KEYS", ".SH \"EXIT STATUS\"", ".SH EXAMPLES", ".SH \"SEE ALSO\""})
+        EXPECT_TRUE(Contains(manual, section)) << section;
+    for (const char* key : {"\\fBspace\\fR", "\\fBq\\fR", "\\fBn\\fR"}) EXPECT_TRUE(Contains(manual, key)) << key;
+    EXPECT_TRUE(Contains(manual, ".BR tunecrate (1)"));
+}
+
+TEST(CliCommands, TheHelpNamesTheSixtyMinuteLimit) {
+    for (const char* verb : {"render", "play"}) {
+        const CliRun help = RunCli({verb, "--help"});
+        EXPECT_TRUE(Contains(help.out, "60-minute limit")) << verb << "\n" << help.out;
     }
 }
 

@@ -302,6 +302,38 @@ TEST(CliInfo, ReportsTheFormatVersionAndTheExtensionsTheLoaderMet) {
     }
 }
 
+TEST(CliInfo, SeveralFilesGiveABlockEachOrAJsonArrayAndARefusedOneFailsTheRun) {
+    ModuleFile first("first.xm", xmw::WriteXM(DemoModule()));
+    xmw::ModuleData other = DemoModule();
+    other.name = "The other one";
+    ModuleFile second("second.xm", xmw::WriteXM(other));
+    const std::string missing = TempFile("missing.xm").string();
+
+    const CliRun text = RunInfo({first.path.string(), second.path.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const size_t secondBlock = text.out.find("\n\n" + second.path.string() + "\n");
+    ASSERT_NE(secondBlock, std::string::npos) << text.out;
+    EXPECT_EQ(text.out.rfind(first.path.string() + "\n", 0), 0u) << text.out;
+    EXPECT_TRUE(Contains(text.out.substr(secondBlock), "name             The other one")) << text.out;
+
+    const CliRun json = RunInfo({"--json", first.path.string(), missing, second.path.string()});
+    EXPECT_EQ(json.exitCode, 1) << "the missing file fails the run";
+    EXPECT_TRUE(Contains(json.err, "cannot load " + missing)) << json.err;
+    EXPECT_TRUE(JsonChecker(json.out).Valid()) << json.out;
+    ASSERT_FALSE(json.out.empty());
+    EXPECT_EQ(json.out.front(), '[');
+    EXPECT_EQ(json.out.substr(json.out.size() - 2), "]\n");
+    const size_t firstObject = json.out.find("{\"file\": \"" + first.path.string() + "\"");
+    const size_t secondObject = json.out.find("{\"file\": \"" + second.path.string() + "\"");
+    EXPECT_NE(firstObject, std::string::npos) << json.out;
+    EXPECT_LT(firstObject, secondObject) << "in the order given";
+    EXPECT_TRUE(Contains(json.out.substr(secondObject), "\"name\": \"The other one\"")) << json.out;
+
+    // One file stays one object.
+    const CliRun one = RunInfo({"--json", first.path.string()});
+    EXPECT_EQ(one.out.front(), '{');
+}
+
 TEST(CliInfo, UsageErrorsExitWith2) {
     ModuleFile file("demo.xm", xmw::WriteXM(DemoModule()));
     const std::vector<std::vector<std::string>> cases = {
@@ -312,7 +344,6 @@ TEST(CliInfo, UsageErrorsExitWith2) {
         {"--tune", "10"},
         {"--tune", "x"},
         {"--bogus", file.path.string()},
-        {file.path.string(), file.path.string()},
         {"--tune", "1", file.path.string()},
     };
     for (const std::vector<std::string>& arguments : cases) {
@@ -340,9 +371,9 @@ TEST(CliInfo, NamesTheFormatItsVariantAndWhatIsNotPlayed) {
     };
     const Case cases[] = {
         {"demo.xm", xmw::WriteXM(DemoModule()), "format           FastTracker 2 XM 1.04, 4 channels\n",
-         "{\"format\": \"XM\", \"variant\": \"FastTracker 2 XM 1.04, 4 channels\", ", false},
+         "\"format\": \"XM\", \"variant\": \"FastTracker 2 XM 1.04, 4 channels\", ", false},
         {"plain.mod", modw::WriteMOD(SmallMod("M.K.", 4)), "format           ProTracker M.K., 4 channels\n",
-         "{\"format\": \"MOD\", \"variant\": \"ProTracker M.K., 4 channels\", ", false},
+         "\"format\": \"MOD\", \"variant\": \"ProTracker M.K., 4 channels\", ", false},
         {"six.mod", modw::WriteMOD(SmallMod("6CHN", 6)), "format           FastTracker 6CHN, 6 channels\n",
          "\"version\": null, \"extensions\": [], ", false},
         {"old.mod", modw::WriteMOD(SmallMod("", 4)), "format           Soundtracker, 15 samples, 4 channels\n",

@@ -205,17 +205,18 @@ TEST_F(CliOutputTargets, TheModuleItselfIsNeverAnOutputUnderAnyName) {
         std::string command;  // run by the shell
         const char* reason;
     };
+    // --format, since an output named .xm is otherwise refused for its extension alone.
     const Case cases[] = {
-        {"the same path", cli + " render " + quoted + " -o " + quoted, "it is the module being rendered"},
-        {"another spelling", cli + " render " + quoted + " -o '" + (folder / "sub" / ".." / "song.xm").string() + "'",
+        {"the same path", cli + " render " + quoted + " --format wav -o " + quoted, "it is the module being rendered"},
+        {"another spelling", cli + " render " + quoted + " --format wav -o '" + (folder / "sub" / ".." / "song.xm").string() + "'",
          "it is the module being rendered"},
-        {"a symbolic link", cli + " render " + quoted + " -o '" + (folder / "link.xm").string() + "'",
+        {"a symbolic link", cli + " render " + quoted + " --format wav -o '" + (folder / "link.xm").string() + "'",
          "it is the module being rendered"},
-        {"a hard link", cli + " render " + quoted + " -o '" + (folder / "hard.xm").string() + "'",
+        {"a hard link", cli + " render " + quoted + " --format wav -o '" + (folder / "hard.xm").string() + "'",
          "it is the module being rendered"},
-        {"a stem", cli + " render " + quoted + " --stems -o '" + (folder / "song.xm").string() + "'", ""},
-        {"standard output", cli + " render " + quoted + " -o - >>" + quoted, "it is the module being rendered"},
-        {"a descriptor's link", cli + " render " + quoted + " -o /dev/fd/3 3<" + quoted,
+        {"a stem", cli + " render " + quoted + " --format wav --stems -o '" + (folder / "song.xm").string() + "'", ""},
+        {"standard output", cli + " render " + quoted + " --format wav -o - >>" + quoted, "it is the module being rendered"},
+        {"a descriptor's link", cli + " render " + quoted + " --format wav -o /dev/fd/3 3<" + quoted,
          "it is the module being rendered"},
     };
     for (const Case& c : cases) {

@@ -89,7 +89,7 @@ TEST_F(CliRenderTest, WavHeaderDescribesSixteenBitStereoAndTheExactLength) {
         const char* seconds;
         uint32_t frames;  // rounded down to whole frames
     };
-    const Case cases[] = {{"1", 44100}, {"0.5", 22050}, {"2.00001", 88200}, {"0.00001", 0}, {"0", 0}};
+    const Case cases[] = {{"1", 44100}, {"0.5", 22050}, {"2.00001", 88200}, {"0.0000227", 1}};
     for (const Case& c : cases) {
         const std::vector<uint8_t> file = Render({module, "--seconds", c.seconds});
         ASSERT_EQ(file.size(), 44u + c.frames * 4) << "--seconds " << c.seconds;
@@ -214,27 +214,52 @@ TEST_F(CliRenderTest, RefusedInputOrUnwritableOutputExitsOneAndLeavesNoFile) {
     std::remove(truncated.c_str());
 }
 
-TEST_F(CliRenderTest, UsageErrorsExitTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"render", module},                                         // no output
-        {"render", "-o", wav},                                      // no input
-        {"render", module, "-o", wav, "--seconds", "-1"},
-        {"render", module, "-o", wav, "--loops", "0"},
-        {"render", "--tune", "10", "-o", wav},
-        {"render", module, "-o", wav, "--bogus"},
-        {"render", module, "-o", wav, "--gain", "25"},
-        {"render", module, "-o", wav, "--gain", "-60.5"},
-        {"render", module, "-o", wav, "--gain", "1e1"},
-        {"render", module, "-o", wav, "--gain", "--3"},
-        {"render", module, "-o", wav, "--gain", ""},
-        {"render", module, "-o", wav, "--interpolation", "spline"},
-        {"render", module, "-o", wav, "--stereo", "101"},
-        {"render", module, "-o", wav, "--stereo", "-5"},
+TEST_F(CliRenderTest, UsageErrorsExitTwoSayWhyAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
     };
-    for (const std::vector<std::string>& arguments : cases) {
-        const CliRun run = RunCli(arguments);
-        EXPECT_EQ(run.exitCode, 2) << arguments.back();
+    const std::string folder = std::filesystem::path(wav).parent_path().string();
+    const std::string aiff = TempPath("render", ".aiff");
+    const std::string flac = TempPath("render", ".flac");
+    const Case cases[] = {
+        {{"render", module}, "no output given"},
+        {{"render", "-o", wav}, "no module given"},
+        {{"render", module, "-o", wav, "--seconds", "-1"}, "--seconds takes a number of seconds above 0"},
+        // Nothing to write is no render: 0 seconds, and less than one frame.
+        {{"render", module, "-o", wav, "--seconds", "0"}, "--seconds takes a number of seconds above 0"},
+        {{"render", module, "-o", wav, "--seconds", "0.00002"}, "one frame at least"},
+        {{"render", module, "-o", wav, "--loops", "0"}, "--loops takes"},
+        {{"render", "--tune", "10", "-o", wav}, "--tune takes"},
+        {{"render", module, "-o", wav, "--bogus"}, "unknown option --bogus"},
+        {{"render", module, "-o", wav, "--gain", "25"}, "--gain takes"},
+        {{"render", module, "-o", wav, "--gain", "-60.5"}, "--gain takes"},
+        {{"render", module, "-o", wav, "--gain", "1e1"}, "--gain takes"},
+        {{"render", module, "-o", wav, "--gain", "--3"}, "--gain takes"},
+        {{"render", module, "-o", wav, "--gain", ""}, "--gain takes"},
+        {{"render", module, "-o", wav, "--interpolation", "spline"}, "--interpolation takes"},
+        {{"render", module, "-o", wav, "--stereo", "101"}, "--stereo takes"},
+        {{"render", module, "-o", wav, "--stereo", "-5"}, "--stereo takes"},
+        // The extension says what the file holds.
+        {{"render", module, "-o", aiff}, "the output's extension .aiff names no format written here"},
+        {{"render", module, "-o", flac, "--format", "mp3"}, "the output's extension .flac does not match --format mp3"},
+        {{"render", module, "-o", wav, "--format", "ogg"}, "the output's extension .wav does not match --format ogg"},
+        // Channels the module lacks (it has 8), whether heard alone or muted.
+        {{"render", module, "-o", wav, "--solo", "9"}, "--solo names channel 9, but " + module + " has 8 channels"},
+        {{"render", module, "-o", wav, "--mute", "2,7-12"}, "--mute names channel 12, but " + module + " has 8 channels"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments.back();
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.arguments.back() << ": " << run.err;
+        EXPECT_NE(run.err.find("usage: tunecrate-cli render"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(wav) || std::filesystem::exists(aiff) || std::filesystem::exists(flac))
+            << c.arguments.back();
     }
+    // Play refuses channels the module lacks as render does.
+    const CliRun play = RunCli({"play", module, "--solo", "1,9", "--seconds", "1"}, {{"SDL_AUDIODRIVER=dummy"}});
+    EXPECT_EQ(play.exitCode, 2);
+    EXPECT_NE(play.err.find("--solo names channel 9, but " + module + " has 8 channels"), std::string::npos) << play.err;
 }
 
 // --gain moves the level by its decibels: 6.02 dB less halves every sample (to

@@ -105,6 +105,64 @@ TEST_F(CliRenderFiles, FlacHoldsExactlyTheWavSamplesAndTheLossyFormatsDecode) {
     }
 }
 
+struct Tags {
+    std::string title, artist, software, comment, track;
+};
+
+// The tags as libsndfile reads them back (Vorbis comments, or MP3's ID3 tag).
+Tags ReadTags(const fs::path& path) {
+    Tags tags;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return tags;
+    const auto text = [&](int type) {
+        const char* value = sf_get_string(file, type);
+        return std::string(value ? value : "");
+    };
+    tags = {text(SF_STR_TITLE), text(SF_STR_ARTIST), text(SF_STR_SOFTWARE), text(SF_STR_COMMENT),
+            text(SF_STR_TRACKNUMBER)};
+    sf_close(file);
+    return tags;
+}
+
+TEST_F(CliRenderFiles, CompressedFilesCarryTitleArtistEncoderAndTheModulesMessage) {
+    xmw::ModuleData data = MelodyModule(2);
+    data.name = "Harbour lights";
+    data.instruments[0].name = "made by k. on";
+    data.instruments.push_back(data.instruments[0]);
+    data.instruments[1].name = "a rainy day";
+    data.instruments.push_back(data.instruments[0]);
+    data.instruments[2].name = "";
+    const fs::path named = Module(data, "named.xm");
+    data.name = "";
+    const fs::path unnamed = Module(data, "the file name.xm");
+    const std::string message = "made by k. on\na rainy day";
+
+    for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(format);
+        const fs::path out = folder / (std::string("named.") + format);
+        Render({named, "--seconds", "1", "-o", out});
+        Tags tags = ReadTags(out);
+        EXPECT_EQ(tags.title, "Harbour lights");
+        EXPECT_EQ(tags.artist, "") << "a module file names no artist";
+        EXPECT_EQ(tags.comment, message);
+        // libsndfile adds its own name to the encoder's; MP3's ID3v1 tag has no field for it.
+        if (std::string(format) != "mp3") {
+            EXPECT_EQ(tags.software.rfind("tunecrate-cli 1.", 0), 0u) << tags.software;
+        }
+
+        Render({unnamed, "--seconds", "1", "-o", out});
+        EXPECT_EQ(ReadTags(out).title, "the file name") << "without a name the file's";
+        Render({"--tune", "2", "--seconds", "1", "-o", out});
+        tags = ReadTags(out);
+        EXPECT_EQ(tags.title, "Titans_of_demo");
+        EXPECT_EQ(tags.artist, "Vorna");
+    }
+    // A WAV holds the header and the samples, nothing more.
+    Render({named, "--seconds", "1", "-o", folder / "named.wav"});
+    EXPECT_EQ(ReadWholeFile((folder / "named.wav").string()).size(), 44u + 44100 * 4);
+}
+
 TEST_F(CliRenderFiles, ABatchWritesEachModuleAsItsOwnRenderAndReportsTheRefusedOne) {
     const fs::path a = Module(MelodyModule(2), "a.xm");
     const fs::path b = Module(MelodyModule(6, 3), "b.xm");
@@ -130,6 +188,26 @@ TEST_F(CliRenderFiles, ABatchWritesEachModuleAsItsOwnRenderAndReportsTheRefusedO
     Render({a, b, "--seconds", "1", "--format", "flac", "-o", folder.string() + "/"});
     EXPECT_TRUE(Decode(folder / "a.flac").opened);
     EXPECT_TRUE(Decode(folder / "b.flac").opened);
+}
+
+TEST_F(CliRenderFiles, AMissingOutputFolderIsMadeAndAnUnknownExtensionTakesTheFormatAsked) {
+    const fs::path a = Module(MelodyModule(2), "a.xm");
+    const fs::path b = Module(MelodyModule(6, 3), "b.xm");
+    Render({a, b, "--seconds", "1", "-o", (folder / "new" / "deeper").string() + "/"});
+    EXPECT_EQ(WavSamples(folder / "new" / "deeper" / "a.wav").size(), 2u * 44100);
+    EXPECT_EQ(WavSamples(folder / "new" / "deeper" / "b.wav").size(), 2u * 44100);
+
+    Render({a, "--seconds", "1", "--format", "flac", "-o", folder / "a.sound"});
+    const Decoded flac = Decode(folder / "a.sound");
+    ASSERT_TRUE(flac.opened);
+    EXPECT_EQ(flac.samples, WavSamples(folder / "new" / "deeper" / "a.wav"));
+
+    // In a batch, a module without the channel named is refused as a usage error and the others are written.
+    const CliRun run = RunCli({"render", a, b, "--solo", "4", "--seconds", "1", "-o", (folder / "solo").string() + "/"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--solo names channel 4, but " + a.string() + " has 2 channels"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "solo" / "a.wav"));
+    EXPECT_TRUE(fs::exists(folder / "solo" / "b.wav"));
 }
 
 TEST_F(CliRenderFiles, SolosOfAllChannelsAddUpToTheFullRenderAndStemsAreTheSolos) {

@@ -63,8 +63,10 @@ sizes=(16 22 24 32 48 64 128 256)
     echo "share/metainfo/$id.metainfo.xml"
     echo "share/icons/hicolor/scalable/apps/$id.svg"
     for size in "${sizes[@]}"; do echo "share/icons/hicolor/${size}x${size}/apps/$id.png"; done
-    echo share/man/man1/tunecrate.1
-    echo share/man/man1/tunecrate-cli.1
+    echo share/man/man1/tunecrate.1.gz
+    echo share/man/man1/tunecrate-cli.1.gz
+    echo share/doc/tunecrate/copyright
+    echo share/doc/tunecrate/changelog.gz
 } | sort >"$work/expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||') | sed "s|^${prefix#/}/||" | sort >"$work/found"
 diff -u "$work/expected" "$work/found" >"$work/diff" || fail "installed files differ (- missing, + extra):
@@ -101,15 +103,24 @@ done
 grep -q '<svg ' "$tree/share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is not an SVG"
 echo "ok: icons at ${sizes[*]} pixels and scalable"
 
-# The manual pages format without a warning and carry the version.
+# The manual pages, compressed, format without a warning and carry the version.
 for page in tunecrate tunecrate-cli; do
-    file=$tree/share/man/man1/$page.1
+    gzip -t "$tree/share/man/man1/$page.1.gz" 2>/dev/null || fail "$page.1.gz is not gzip"
+    file=$work/$page.1
+    gzip -dc "$tree/share/man/man1/$page.1.gz" >"$file"
     warnings=$(LC_ALL=C.UTF-8 groff -man -ww -Tutf8 -z "$file" 2>&1)
     [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
     grep -q "^\.TH .* \"${page//-/\\\\-} ${version//./\\.}\"" "$file" || fail "$page.1 does not name version $version"
 done
-grep -q 'tunecrate\\-cli' "$tree/share/man/man1/tunecrate.1" || fail "tunecrate.1 does not point to tunecrate-cli"
+grep -q 'tunecrate\\-cli' "$work/tunecrate.1" || fail "tunecrate.1 does not point to tunecrate-cli"
 echo "ok: both manual pages format without warnings"
+
+# The changelog names this version first; the copyright file is in Debian's format.
+gzip -dc "$tree/share/doc/tunecrate/changelog.gz" | head -n 1 | grep -q "^tunecrate ($version) " ||
+    fail "the changelog does not begin with version $version"
+head -n 1 "$tree/share/doc/tunecrate/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
+echo "ok: changelog and copyright"
 
 # The metainfo: valid (without the network), naming the entry and with a screenshot.
 metainfo=$tree/share/metainfo/$id.metainfo.xml

@@ -10,6 +10,9 @@
 
 struct Song;
 
+// The artist of all nine tunes, as the player's window shows it.
+inline constexpr char TuneArtist[] = "Vorna";
+
 // Each verb gets its own arguments (argv[0] is the verb) and returns the exit code:
 // 0 done, 1 refused input or failed output, 2 usage error.
 int RunInfo(int argc, char** argv);
@@ -32,6 +35,9 @@ const char* ModuleChoiceProblem(const CommandLine& line, bool several);
 std::string ModuleTitle(const std::string& path, int tune);
 // The channels heard under --solo and --mute (AudibleChannels' bits).
 uint32_t AudibleChannelsOf(const CommandLine& line);
+// Why --solo or --mute name a channel beyond the module's channelCount, for a usage
+// error; "" when they name none.
+std::string ChannelsBeyondProblem(uint32_t solo, uint32_t mute, int channelCount, const std::string& title);
 
 // Set by a signal that ends the program while an InterruptCatcher lives.
 // Lock-free, so the handler may set it, and the render threads read it.

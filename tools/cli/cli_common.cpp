@@ -1,3 +1,6 @@
+#include <bit>
+#include <utility>
+
 #include "cli.h"
 #include "cli_text.h"
 #include "filestream.h"
@@ -60,6 +63,18 @@ std::string ModuleTitle(const std::string& path, int tune) {
 uint32_t AudibleChannelsOf(const CommandLine& line) {
     const uint32_t heard = line.solo != 0 ? line.solo : AllChannelsAudible;
     return heard & ~line.mute;
+}
+
+std::string ChannelsBeyondProblem(uint32_t solo, uint32_t mute, int channelCount, const std::string& title) {
+    const uint32_t within = channelCount >= 32 ? ~uint32_t{0} : (uint32_t{1} << channelCount) - 1;
+    for (const auto& [bits, name] : {std::pair{solo, "--solo"}, std::pair{mute, "--mute"}}) {
+        const uint32_t beyond = bits & ~within;
+        if (beyond == 0) continue;
+        const int highest = 32 - std::countl_zero(beyond);
+        return std::string(name) + " names channel " + std::to_string(highest) + ", but " + title + " has " +
+               std::to_string(channelCount) + (channelCount == 1 ? " channel" : " channels");
+    }
+    return "";
 }
 
 std::atomic<int> Interrupted{0};

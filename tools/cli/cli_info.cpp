@@ -135,8 +135,31 @@ std::vector<SampleRow> SampleRows(const Song& song) {
     return rows;
 }
 
+// The subsongs with the length of one pass of each.
+struct SubsongRow {
+    int32_t startOrder;
+    int64_t frames;  // as MeasurePlayLength gives them
+};
+
+std::string LengthText(int64_t lengthFrames) {
+    if (lengthFrames > LengthLimitFrames) return "longer than 60 minutes";
+    if (lengthFrames < 0) return "unknown (too many rows to follow)";
+    const int64_t seconds = (lengthFrames + MixRate / 2) / MixRate;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string LengthJson(int64_t lengthFrames) {
+    if (lengthFrames > LengthLimitFrames || lengthFrames < 0) return "null";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", static_cast<double>(lengthFrames) / MixRate);
+    return text;
+}
+
 void PrintText(const std::string& title, const HeaderText& header, uint64_t fileSize, const Song& song,
-               int64_t lengthFrames) {
+               int64_t lengthFrames, const std::vector<SubsongRow>& subsongs) {
     std::vector<SampleRow> rows = SampleRows(song);
     std::printf("%s\n", title.c_str());
     std::printf("  name             %s\n", header.name.c_str());
@@ -148,14 +171,13 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     std::printf("  file size        %llu bytes\n", static_cast<unsigned long long>(fileSize));
     std::printf("  channels         %d\n", song.channelCount);
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
-    if (lengthFrames > LengthLimitFrames) {
-        std::printf("  length           longer than 60 minutes\n");
-    } else if (lengthFrames < 0) {
-        std::printf("  length           unknown (too many rows to follow)\n");
-    } else {
-        int64_t seconds = (lengthFrames + MixRate / 2) / MixRate;
-        std::printf("  length           %lld:%02lld\n", static_cast<long long>(seconds / 60),
-                    static_cast<long long>(seconds % 60));
+    std::printf("  length           %s\n", LengthText(lengthFrames).c_str());
+    // A module of several songs lists each: where it starts and how long one pass lasts.
+    if (subsongs.size() > 1) {
+        std::printf("  subsongs         %zu\n", subsongs.size());
+        for (size_t k = 0; k < subsongs.size(); ++k)
+            std::printf("  %5zu            order %d, %s\n", k + 1, subsongs[k].startOrder,
+                        LengthText(subsongs[k].frames).c_str());
     }
     std::printf("  patterns         %d\n", song.patternSlotCount);
     std::printf("  instruments      %d\n", song.instrumentCount);
@@ -182,23 +204,25 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     }
 }
 
-void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, int64_t lengthFrames) {
+// `file` is the path as a JSON string, or null for a tune.
+void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, int64_t lengthFrames,
+               const std::vector<SubsongRow>& subsongs, const std::string& file) {
     std::vector<SampleRow> rows = SampleRows(song);
     char version[24] = "null";
     if (header.format == "XM") std::snprintf(version, sizeof(version), "\"%d.%02d\"", header.version >> 8, header.version & 0xFF);
-    std::printf("{\"format\": %s, \"variant\": %s, \"name\": %s, \"tracker\": %s, \"version\": %s, "
+    std::printf("{\"file\": %s, \"format\": %s, \"variant\": %s, \"name\": %s, \"tracker\": %s, \"version\": %s, "
                 "\"extensions\": [%s], \"notPlayed\": [%s], \"fileSize\": %llu, ",
-                JsonString(header.format).c_str(), JsonString(header.variant).c_str(), JsonString(header.name).c_str(),
-                JsonString(header.tracker).c_str(), version,
+                file.c_str(), JsonString(header.format).c_str(), JsonString(header.variant).c_str(),
+                JsonString(header.name).c_str(), JsonString(header.tracker).c_str(), version,
                 ExtensionList(header.format, header.extensions, true).c_str(),
                 header.amigaFilter ? "\"amiga-filter\"" : "", static_cast<unsigned long long>(fileSize));
     std::printf("\"channels\": %d, \"songLength\": %d, \"restartPosition\": %d, ", song.channelCount,
                 song.songLength, song.restartPosition);
-    if (lengthFrames > LengthLimitFrames || lengthFrames < 0) {
-        std::printf("\"lengthSeconds\": null, ");
-    } else {
-        std::printf("\"lengthSeconds\": %.3f, ", static_cast<double>(lengthFrames) / MixRate);
-    }
+    std::printf("\"lengthSeconds\": %s, \"subsongs\": [", LengthJson(lengthFrames).c_str());
+    for (size_t k = 0; k < subsongs.size(); ++k)
+        std::printf("%s{\"number\": %zu, \"startOrder\": %d, \"lengthSeconds\": %s}", k ? ", " : "", k + 1,
+                    subsongs[k].startOrder, LengthJson(subsongs[k].frames).c_str());
+    std::printf("], ");
     std::printf("\"patterns\": %d, \"linearFrequencies\": %s, \"speed\": %d, \"bpm\": %d, ",
                 song.patternSlotCount, (song.flags & SongFlagLinearFrequencies) ? "true" : "false", song.defaultSpeed,
                 song.defaultBpm);
@@ -219,28 +243,22 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
         }
         std::printf("]}");
     }
-    std::printf("]}\n");
+    std::printf("]}");
 }
 
 }  // namespace
 
-int RunInfo(int argc, char** argv) {
-    const VerbRow& verb = *FindVerb("info");
-    CommandLine line;
-    if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
-    if (const char* problem = ModuleChoiceProblem(line, false)) return UsageError(verb, problem);
-    const std::string path = line.inputs.empty() ? "" : line.inputs[0];
-    const int tune = line.tune;
-    const bool json = line.json;
-    const PlayMode mode = line.mode;
+namespace {
 
+// Describes one module; false (said on stderr) when it cannot be loaded.
+bool DescribeModule(const std::string& path, int tune, const CommandLine& line, bool firstOutput) {
     std::memset(DeclaredBits, 0, sizeof(DeclaredBits));
     std::string error;
-    Song* song = LoadModuleArgument(path, tune, &error, mode, RecordDeclaredBits);
+    Song* song = LoadModuleArgument(path, tune, &error, line.mode, RecordDeclaredBits);
     const std::string title = ModuleTitle(path, tune);
     if (song == nullptr) {
         std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", title.c_str(), error.c_str());
-        return 1;
+        return false;
     }
 
     const HeaderText header = LoadedHeaderText(*song);
@@ -254,14 +272,51 @@ int RunInfo(int argc, char** argv) {
         fileSize = std::filesystem::file_size(path, code);
         if (code) fileSize = 0;
     }
-    // One frame past the limit tells a song that reaches it from one that ends there.
-    const int64_t lengthFrames = MeasurePlayLength(*song, 1, LengthLimitFrames + 1);
+    // The first subsong's pass is the song's, measured to one frame past the limit,
+    // which tells a song that reaches it from one that ends there.
+    static_assert(SubsongLengthLimit == LengthLimitFrames + 1);
+    Subsongs found;
+    FindSubsongs(*song, &found);
+    const int64_t lengthFrames = found.frames[0];
+    std::vector<SubsongRow> subsongs;
+    for (int32_t k = 0; k < found.count; ++k) subsongs.push_back({found.startOrders[k], found.frames[k]});
 
-    if (json) {
-        PrintJson(header, fileSize, *song, lengthFrames);
+    if (line.json) {
+        if (!firstOutput) std::printf(",\n");
+        PrintJson(header, fileSize, *song, lengthFrames, subsongs, tune != 0 ? "null" : JsonString(TerminalText(path)));
     } else {
-        PrintText(title, header, fileSize, *song, lengthFrames);
+        if (!firstOutput) std::printf("\n");
+        PrintText(title, header, fileSize, *song, lengthFrames, subsongs);
     }
     ReleaseSong(song);
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+    const VerbRow& verb = *FindVerb("info");
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(verb, argc, argv, &line)) return *done;
+    if (const char* problem = ModuleChoiceProblem(line, true)) return UsageError(verb, problem);
+    if (line.tune != 0) line.inputs = {""};
+    // Several files make a JSON array; one file stays one object.
+    const bool array = line.json && line.inputs.size() > 1;
+    if (array) std::printf("[");
+    int status = 0;
+    bool first = true;
+    for (const std::string& path : line.inputs) {
+        if (DescribeModule(path, line.tune, line, first)) {
+            first = false;
+        } else {
+            status = 1;
+        }
+        std::fflush(stdout);
+    }
+    if (array) {
+        std::printf("]\n");
+    } else if (line.json && !first) {
+        std::printf("\n");
+    }
+    return status;
 }

@@ -10,8 +10,6 @@
 #include "playlength.h"
 
 namespace {
-// The artist of all nine tunes, as the player's window shows it.
-constexpr char TuneArtist[] = "Vorna";
 constexpr int64_t LengthLimitFrames = int64_t{60} * 60 * MixRate;
 }  // namespace
 

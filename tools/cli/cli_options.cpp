@@ -37,7 +37,10 @@ const char* StoreFormat(CommandLine& line, const char* value) {
 }
 
 const char* StoreSeconds(CommandLine& line, const char* value) {
-    return ParseSeconds(value, &line.seconds) ? nullptr : "--seconds takes a number of seconds, 0 or more";
+    if (!ParseSeconds(value, &line.seconds)) return "--seconds takes a number of seconds above 0";
+    // Less than one frame would write an empty file.
+    if (std::floor(line.seconds * 44100) < 1) return "--seconds takes a number of seconds above 0 (one frame at least)";
+    return nullptr;
 }
 
 const char* StoreLoops(CommandLine& line, const char* value) {
@@ -83,6 +86,18 @@ const char* StoreStereo(CommandLine& line, const char* value) {
     return nullptr;
 }
 
+const char* StoreSubsong(CommandLine& line, const char* value) {
+    long number = 0;
+    if (!ParseWholeNumber(value, 1, 256, &number)) return "--subsong takes a number from 1 to 256";
+    line.subsong = int(number);
+    return nullptr;
+}
+
+const char* StoreAllSubsongs(CommandLine& line, const char*) {
+    line.allSubsongs = true;
+    return nullptr;
+}
+
 const char* StoreStems(CommandLine& line, const char*) {
     line.stems = true;
     return nullptr;
@@ -122,12 +137,14 @@ std::string ManText(const std::string& text) {
 }  // namespace
 
 const VerbRow VerbTable[] = {
-    {"info", VerbInfo, "FILE | --tune N [--json] [--mode auto|ft2|protracker|native]",
-     "Shows what a module holds: its format (XM or MOD) and variant, name, tracker, channels, orders, "
-     "patterns, instruments and samples with their names, speed, tempo and the length of one pass."},
+    {"info", VerbInfo, "FILE... | --tune N [--json] [--mode auto|ft2|protracker|native]",
+     "Shows what modules hold: their format (XM or MOD) and variant, name, tracker, channels, orders, "
+     "patterns, instruments and samples with their names, speed, tempo, the length of one pass, and the "
+     "subsongs (songs of their own in the order list) with theirs; a block of text per module, or with "
+     "--json one JSON object (an array of them for several files)."},
     {"render", VerbRender, "FILE... | --tune N  -o OUT [options]",
      "Writes modules to sound files holding exactly the samples the audio device would play: 16-bit "
-     "stereo at 44100 Hz as WAV, FLAC, Ogg Vorbis, Opus or MP3."},
+     "stereo at 44100 Hz as WAV, FLAC, Ogg Vorbis, Opus or MP3. A render stops at 60 minutes."},
     {"play", VerbPlay, "FILE... | --tune N [options]",
      "Plays modules on the default audio device; on a terminal, space pauses, the arrow keys go to the "
      "previous or next order, n and p skip through the files, r restarts and q quits."},
@@ -138,15 +155,19 @@ const int VerbCount = int(sizeof(VerbTable) / sizeof(VerbTable[0]));
 const OptionRow OptionTable[] = {
     {"--tune", 0, "N", ModuleVerbs, "an embedded tune, 1 to 9, instead of a file", StoreTune},
     {"--output", 'o', "OUT", VerbRender,
-     "a file, a folder ending in / (one file per module), or - for standard output", StoreOutput},
+     "a file, a folder ending in / (one file per module; made if missing), or - for standard output",
+     StoreOutput},
     {"--format", 0, "F", VerbRender,
-     "wav, flac, ogg, opus or mp3; else the output's extension decides (WAV for others, - and folders)",
+     "wav, flac, ogg, opus or mp3; else the output's extension decides (WAV without one, for - and folders); "
+     "an extension naming another format, or none of these, is a usage error",
      StoreFormat},
-    {"--seconds", 0, "S", VerbRender | VerbPlay, "stop after S seconds at the latest (the passes may end sooner)", StoreSeconds},
-    {"--loops", 0, "N", VerbRender | VerbPlay, "N passes through the song, 1 to 1000 (default 1)", StoreLoops},
+    {"--seconds", 0, "S", VerbRender | VerbPlay,
+     "stop after S seconds (above 0) at the latest (the passes may end sooner)", StoreSeconds},
+    {"--loops", 0, "N", VerbRender | VerbPlay,
+     "N passes through the song, 1 to 1000 (default 1); all stop at the 60-minute limit", StoreLoops},
     {"--jobs", 'j', "N", VerbRender, "render N modules at once, each on a thread of its own", StoreJobs},
-    {"--solo", 0, "LIST", VerbRender | VerbPlay, "only these channels sound: 1-based, commas and ranges (1,3-5)",
-     StoreSolo},
+    {"--solo", 0, "LIST", VerbRender | VerbPlay,
+     "only these channels sound: 1-based, commas and ranges (1,3-5), within the module's channels", StoreSolo},
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
     {"--gain", 0, "DB", VerbRender | VerbPlay,
      "raise or lower the level by DB decibels, -60 to 24 (default 0: the song's own level)", StoreGain},
@@ -158,11 +179,18 @@ const OptionRow OptionTable[] = {
      "stereo separation, 0 (mono) to 100 (as the song pans, the default)", StoreStereo},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
+    {"--subsong", 0, "N", VerbRender | VerbPlay,
+     "the module's Nth song (default 1): parts of the order list reached only from their own start, as "
+     "'info' lists them",
+     StoreSubsong},
+    {"--all-subsongs", 0, nullptr, VerbRender, "each subsong to a file of its own: NAME-01.wav, NAME-02.wav, ...",
+     StoreAllSubsongs},
     {"--mode", 0, "auto|ft2|protracker|native", ModuleVerbs,
      "the playback rules: auto (the default) those the module's format needs (FT2's for XM, ProTracker's for "
      "MOD, the engine's own for the tunes), or FT2's, ProTracker's or the engine's own for any module",
      StoreMode},
-    {"--json", 0, nullptr, VerbInfo, "one JSON object instead of text", StoreJson},
+    {"--json", 0, nullptr, VerbInfo, "JSON instead of text: an object, or an array of them for several files",
+     StoreJson},
     {"--shuffle", 0, nullptr, VerbPlay, "play the files in a random order", StoreShuffle},
     {"--help", 'h', nullptr, AllVerbs, "this help", StoreHelp},
 };
@@ -279,9 +307,36 @@ void WriteManPage(FILE* out, const char* version) {
             std::fprintf(out, "\n%s\n", ManText(row.help).c_str());
         }
     }
-    std::fputs(".SH \"EXIT STATUS\"\n0 done; 1 a module was refused, an output could not be written or a "
-               "signal ended the command; 2 a usage error.\n",
+    std::fputs(".SH KEYS\n"
+               "On a terminal, \\fBplay\\fR takes these keys while a module plays:\n"
+               ".TP\n\\fBspace\\fR\nPause, and go on.\n"
+               ".TP\n\\fBleft\\fR, \\fBright\\fR\nThe previous or the next order of the song.\n"
+               ".TP\n\\fBp\\fR, \\fBn\\fR\nThe previous or the next file.\n"
+               ".TP\n\\fBr\\fR\nThe song again from its start.\n"
+               ".TP\n\\fBq\\fR\nQuit (so does Ctrl+C).\n",
                out);
+    std::fputs(".SH \"EXIT STATUS\"\n"
+               ".TP\n0\nDone.\n"
+               ".TP\n1\nA module was refused, an output could not be written, or a signal ended the command.\n"
+               ".TP\n2\nA usage error: an unknown or malformed option, a missing module or output, an output "
+               "extension that names another format than \\fB\\-\\-format\\fR, or channels beyond a "
+               "module's count.\n",
+               out);
+    std::fputs(".SH EXAMPLES\n"
+               "Describe two modules as a JSON array:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli info \\-\\-json song.xm other.xm\n.EE\n.RE\n"
+               ".PP\nRender a module to FLAC, two passes through the song:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli render song.xm \\-\\-loops 2 \\-o song.flac\n.EE\n.RE\n"
+               ".PP\nRender a folder of modules to Ogg Vorbis, four at once, into a new folder:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli render *.xm \\-j 4 \\-\\-format ogg \\-o rendered/\n.EE\n.RE\n"
+               ".PP\nOne file per channel (song\\-01.wav, song\\-02.wav, ...), channel 3 left out:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli render song.xm \\-\\-stems \\-\\-mute 3 \\-o song.wav\n.EE\n.RE\n"
+               ".PP\nPlay the first 30 seconds of each module in a random order:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli play \\-\\-shuffle \\-\\-seconds 30 *.xm\n.EE\n.RE\n"
+               ".PP\nSend a tune's WAV to another program:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli render \\-\\-tune 3 \\-o \\- | aplay\n.EE\n.RE\n",
+               out);
+    std::fputs(".SH \"SEE ALSO\"\n.BR tunecrate (1)\n", out);
 }
 
 namespace {

@@ -35,6 +35,8 @@ struct CommandLine {
     uint32_t solo = 0;                // bit c - 1 for channel c; 0: not given
     uint32_t mute = 0;                // the same
     bool stems = false;
+    int subsong = 0;  // 1-based; 0: not given
+    bool allSubsongs = false;
     bool json = false;
     bool shuffle = false;
     bool help = false;

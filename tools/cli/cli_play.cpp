@@ -50,13 +50,13 @@ void NoteRow(void* context, const FlowRow& row) {
     map.lastOrder = row.order;
 }
 
-SongMap MapSong(const Song& song, const CommandLine& line) {
+SongMap MapSong(const Song& song, const CommandLine& line, const FlowStart& start) {
     SongMap map;
     map.passes = line.loops > 0 ? line.loops : 1;
     // No further than --seconds asks; an interrupt ends the walk too.
     int64_t limit = MaxPlayFrames;
     if (line.seconds >= 0) limit = std::min<int64_t>(limit, int64_t(std::floor(line.seconds * MixRate)) + 1);
-    map.end = WalkPlayFlow(song, map.passes, limit, NoteRow, &map, PlayLengthMaxRows, &Interrupted);
+    map.end = WalkPlayFlowFrom(song, start, map.passes, limit, NoteRow, &map, PlayLengthMaxRows, &Interrupted);
     // A song with too many rows to follow plays to the limit.
     if (map.end < 0) map.end = MaxPlayFrames;
     // --seconds cuts the passes short.
@@ -76,14 +76,14 @@ std::string MinutesSeconds(int64_t frames) {
 enum class Next { Following, Previous, Quit, Failed };
 
 // Plays one loaded song to its end or until a key or an interrupt says otherwise.
-Next PlayOne(Song* song, const CommandLine& line, const std::string& title, bool interactive, int index,
-             int count) {
-    if (!PlaySong(song)) {
+Next PlayOne(Song* song, const CommandLine& line, const FlowStart& start, const std::string& title,
+             bool interactive, int index, int count) {
+    if (!PlaySongFrom(song, 0, start.order)) {
         std::fputs("tunecrate-cli: no audio output device could be opened\n", stderr);
         return Next::Failed;
     }
     // Mapped while the first blocks already sound: the walk runs on a player of its own.
-    const SongMap map = MapSong(*song, line);
+    const SongMap map = MapSong(*song, line, start);
     int64_t startFrame = 0;
     auto started = std::chrono::steady_clock::now();
     double pausedSeconds = 0;
@@ -97,7 +97,7 @@ Next PlayOne(Song* song, const CommandLine& line, const std::string& title, bool
     Next next = Next::Following;
     // Starts the song again from `frame`, which the map knows to be a row's start.
     const auto seek = [&](int64_t frame) {
-        if (!PlaySongFrom(song, frame)) return false;
+        if (!PlaySongFrom(song, frame, start.order)) return false;
         startFrame = frame;
         started = std::chrono::steady_clock::now();
         pausedSeconds = 0;
@@ -199,18 +199,41 @@ int RunPlay(int argc, char** argv) {
         if (song == nullptr) {
             std::fprintf(stderr, "tunecrate-cli: cannot load %s: %s\n", ModuleTitle(item.path, item.tune).c_str(),
                          error.c_str());
-            status = 1;
+            status = std::max(status, 1);
             ++i;
             continue;
         }
+        const std::string beyond =
+            ChannelsBeyondProblem(line.solo, line.mute, song->channelCount, ModuleTitle(item.path, item.tune));
+        if (!beyond.empty()) {
+            FreeSong(song);
+            status = UsageError(verb, beyond);
+            ++i;
+            continue;
+        }
+        // The subsong asked for; a module with fewer is refused as channels it lacks are.
+        Subsongs subsongs;
+        FindSubsongs(*song, &subsongs, &Interrupted);
+        if (line.subsong > subsongs.count) {
+            status = UsageError(verb, "--subsong " + std::to_string(line.subsong) + ", but " +
+                                          ModuleTitle(item.path, item.tune) + " has " +
+                                          std::to_string(subsongs.count) +
+                                          (subsongs.count == 1 ? " subsong" : " subsongs"));
+            FreeSong(song);
+            ++i;
+            continue;
+        }
+        const int32_t subsong = line.subsong > 0 ? line.subsong - 1 : 0;
         const ModuleText& text = *song->text;
         std::string title = ModuleTitle(item.path, item.tune) + "  " + NameText(text.name) + "  (" +
                             NameText(text.tracker) + ")";
         if (items.size() > 1) title = "[" + std::to_string(i + 1) + "/" + std::to_string(items.size()) + "] " + title;
-        const Next next = PlayOne(song, line, title, interactive, i, int(items.size()));
+        if (subsongs.count > 1)
+            title += "  subsong " + std::to_string(subsong + 1) + "/" + std::to_string(subsongs.count);
+        const Next next = PlayOne(song, line, subsongs.Start(subsong), title, interactive, i, int(items.size()));
         FreeSong(song);
         if (next == Next::Failed) {
-            status = 1;
+            status = std::max(status, 1);
             break;
         }
         if (next == Next::Quit) break;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -97,10 +98,17 @@ struct Levels {
     int64_t clipped = 0;
 };
 
+// What of the song a file holds: so many frames from the start of an order.
+struct Placement {
+    int64_t frames;
+    int32_t startOrder;  // 0: the song's start; else a subsong's
+};
+
 // Renders the song from its start with `audible` channels heard into the writer.
 // False when writing failed or an interrupt came.
-bool RenderInto(Song& song, int64_t frames, uint32_t audible, const SoundSettings& sound, SoundWriter& writer,
-                bool showProgress, Levels* levels) {
+bool RenderInto(Song& song, const Placement& placement, uint32_t audible, const SoundSettings& sound,
+                SoundWriter& writer, bool showProgress, Levels* levels) {
+    const int64_t frames = placement.frames;
     Progress progress;
     // Blocks of the device's length, so that the file holds the device's bytes.
     alignas(16) float mix[2 * RenderBlockFrames];
@@ -109,7 +117,7 @@ bool RenderInto(Song& song, int64_t frames, uint32_t audible, const SoundSetting
     const auto player = std::make_unique<Player>();
     player->mixer.audibleChannels.store(audible);
     player->sound = sound;
-    StartRender(*player, song);
+    StartRenderAtOrder(*player, song, placement.startOrder);
     int64_t done = 0;
     bool written = true;
     while (written && done < frames && !Interrupted) {
@@ -138,22 +146,24 @@ enum class Kept { Written, Silent, Failed };
 
 // One sound file of the song. With dropSilent, a render that stays silent is not
 // kept (unless written in place).
-Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const SoundSettings& sound, const std::string& path,
-                  SoundFormat format, bool showProgress, bool dropSilent, const FileIdentity& input) {
+Kept RenderToPath(Song& song, const Placement& placement, uint32_t audible, const SoundSettings& sound,
+                  const std::string& path, SoundFormat format, const SoundTags& tags, bool showProgress,
+                  bool dropSilent, const FileIdentity& input) {
+    const int64_t frames = placement.frames;
     std::string error;
     OutputTarget target;
     if (!OpenOutputTarget(path, &target, &error, input)) {
         std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
-    std::unique_ptr<SoundWriter> writer = StartSoundWriter(format, TakeDescriptor(target), frames, &error);
+    std::unique_ptr<SoundWriter> writer = StartSoundWriter(format, TakeDescriptor(target), frames, &error, tags);
     if (!writer) {
         AbandonOutputTarget(target);
         std::fprintf(stderr, "tunecrate-cli: cannot write %s: %s\n", TerminalText(path).c_str(), error.c_str());
         return Kept::Failed;
     }
     Levels levels;
-    const bool rendered = RenderInto(song, frames, audible, sound, *writer, showProgress, &levels);
+    const bool rendered = RenderInto(song, placement, audible, sound, *writer, showProgress, &levels);
     if (!rendered || !writer->Finish()) {
         const std::string reason = writer->Error();
         writer.reset();
@@ -188,7 +198,7 @@ Kept RenderToPath(Song& song, int64_t frames, uint32_t audible, const SoundSetti
     return Kept::Written;
 }
 
-// NAME.ext -> NAME-07.ext for channel 7.
+// NAME.ext -> NAME-07.ext for channel or subsong 7.
 std::string StemPath(const std::string& path, int channel) {
     const size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
@@ -197,6 +207,30 @@ std::string StemPath(const std::string& path, int channel) {
     char number[8];
     std::snprintf(number, sizeof(number), "-%02d", channel);
     return path.substr(0, dot) + number + path.substr(dot);
+}
+
+// The tags of a render: the tune's title and artist, else the module's name, else the
+// file's name; the module's message, which trackers' authors write in the
+// instrument names.
+SoundTags TagsOf(const Song& song, const RenderJob& job) {
+    SoundTags tags;
+    tags.title = NameText(song.text->name);
+    if (tags.title.empty()) {
+        tags.title = job.input.substr(job.input.rfind('/') + 1);
+        const size_t dot = tags.title.rfind('.');
+        if (dot != std::string::npos && dot > 0) tags.title.resize(dot);
+    }
+    if (job.tune != 0) tags.artist = TuneArtist;
+    tags.encoder = std::string("tunecrate-cli ") + TUNECRATE_VERSION;
+    std::string message;
+    for (int i = 0; i < song.instrumentCount && i < MaxInstruments; ++i) {
+        message += NameText(song.text->instrumentNames[i]);
+        message += '\n';
+    }
+    // Blank lines inside the message keep its layout; those at its end go.
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    tags.comment = message;
+    return tags;
 }
 
 }  // namespace
@@ -209,38 +243,47 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
                      error.c_str());
         return 1;
     }
-    // The passes asked for (one unless --loops says otherwise), cut at --seconds. One
-    // frame over the cap tells a song that reaches it from one that ends there; the
-    // measure goes no further than --seconds asks.
-    int64_t measureLimit = MaxRenderFrames + 1;
-    if (settings.seconds >= 0)
-        measureLimit = std::min<int64_t>(measureLimit, int64_t(std::floor(settings.seconds * MixRate)) + 1);
-    int64_t frames = MeasurePlayLength(*song, settings.loops > 0 ? settings.loops : 1, measureLimit,
-                                       PlayLengthMaxRows, &Interrupted);
-    if (frames == PlayLengthStopped) {
+    const std::string beyond =
+        ChannelsBeyondProblem(settings.solo, settings.mute, song->channelCount, ModuleTitle(job.input, job.tune));
+    if (!beyond.empty()) {
+        ReleaseSong(song);
+        return UsageError("render", beyond);
+    }
+    Subsongs subsongs;
+    if (!FindSubsongs(*song, &subsongs, &Interrupted)) {
         ReleaseSong(song);
         std::fputs("tunecrate-cli: render interrupted; nothing written\n", stderr);
         return 1;
     }
-    // A song with too many rows to follow to its end plays to the limit.
-    bool capped = frames > MaxRenderFrames || frames < 0;
-    if (capped) frames = MaxRenderFrames;
-    if (settings.seconds >= 0 && std::floor(settings.seconds * MixRate) < double(frames)) {
-        frames = int64_t(std::floor(settings.seconds * MixRate));
-        capped = false;
+    if (settings.subsong > subsongs.count) {
+        ReleaseSong(song);
+        return UsageError("render", "--subsong " + std::to_string(settings.subsong) + ", but " +
+                                        ModuleTitle(job.input, job.tune) + " has " + std::to_string(subsongs.count) +
+                                        (subsongs.count == 1 ? " subsong" : " subsongs"));
     }
-    if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
+    // The subsongs to render, 0-based: each (NAME-01.EXT, ...) or the one asked for.
+    std::vector<int32_t> chosen;
+    if (settings.allSubsongs) {
+        for (int32_t k = 0; k < subsongs.count; ++k) chosen.push_back(k);
+    } else {
+        chosen.push_back(settings.subsong > 0 ? settings.subsong - 1 : 0);
+    }
+    const auto subsongPath = [&](int32_t k) {
+        return settings.allSubsongs ? StemPath(job.output, k + 1) : job.output;
+    };
 
     // The module file itself is never an output, under whatever name or link it is given.
     const FileIdentity input = job.tune != 0 ? FileIdentity{} : IdentityOf(job.input);
     // Nor is any other module of the run: every file this one would write is checked
     // before the first is begun, so that a refused module leaves all of them alone.
     std::vector<std::string> paths;
-    if (!settings.stems) {
-        paths.push_back(job.output);
-    } else {
-        for (int c = 0; c < song->channelCount; ++c)
-            if ((settings.audible & (uint32_t{1} << c)) != 0) paths.push_back(StemPath(job.output, c + 1));
+    for (const int32_t k : chosen) {
+        if (!settings.stems) {
+            paths.push_back(subsongPath(k));
+        } else {
+            for (int c = 0; c < song->channelCount; ++c)
+                if ((settings.audible & (uint32_t{1} << c)) != 0) paths.push_back(StemPath(subsongPath(k), c + 1));
+        }
     }
     for (const std::string& path : paths) {
         const FileIdentity output = path == "-" ? FileIdentity{} : IdentityOf(path);
@@ -256,19 +299,47 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
         }
     }
     int status = 0;
-    if (!settings.stems) {
-        if (RenderToPath(*song, frames, settings.audible, settings.sound, job.output, job.format, settings.progress, false, input) ==
-            Kept::Failed)
-            status = 1;
-    } else {
-        // A stem per channel that sounds (among those heard): each channel's voices run
-        // as in the full render, so the stems add up to it.
-        for (int c = 0; c < song->channelCount && status == 0; ++c) {
-            const uint32_t channel = uint32_t{1} << c;
-            if ((settings.audible & channel) == 0) continue;
-            const Kept kept = RenderToPath(*song, frames, channel, settings.sound, StemPath(job.output, c + 1), job.format,
-                                           settings.progress, true, input);
-            if (kept == Kept::Failed) status = 1;
+    for (const int32_t k : chosen) {
+        if (status != 0) break;
+        // The passes asked for (one unless --loops says otherwise), cut at --seconds. One
+        // frame over the cap tells a song that reaches it from one that ends there; the
+        // measure goes no further than --seconds asks.
+        int64_t measureLimit = MaxRenderFrames + 1;
+        if (settings.seconds >= 0)
+            measureLimit = std::min<int64_t>(measureLimit, int64_t(std::floor(settings.seconds * MixRate)) + 1);
+        int64_t frames = WalkPlayFlowFrom(*song, subsongs.Start(k), settings.loops > 0 ? settings.loops : 1,
+                                          measureLimit, nullptr, nullptr, PlayLengthMaxRows, &Interrupted);
+        if (frames == PlayLengthStopped) {
+            ReleaseSong(song);
+            std::fputs("tunecrate-cli: render interrupted; nothing written\n", stderr);
+            return 1;
+        }
+        // A song with too many rows to follow to its end plays to the limit.
+        bool capped = frames > MaxRenderFrames || frames < 0;
+        if (capped) frames = MaxRenderFrames;
+        if (settings.seconds >= 0 && std::floor(settings.seconds * MixRate) < double(frames)) {
+            frames = int64_t(std::floor(settings.seconds * MixRate));
+            capped = false;
+        }
+        if (capped) std::fputs("tunecrate-cli: warning: the render stops at the 60-minute limit\n", stderr);
+
+        SoundTags tags = TagsOf(*song, job);
+        if (subsongs.count > 1) tags.track = std::to_string(k + 1);
+        const Placement placement{frames, subsongs.startOrders[k]};
+        if (!settings.stems) {
+            if (RenderToPath(*song, placement, settings.audible, settings.sound, subsongPath(k), job.format, tags, settings.progress,
+                             false, input) == Kept::Failed)
+                status = 1;
+        } else {
+            // A stem per channel that sounds (among those heard): each channel's voices run
+            // as in the full render, so the stems add up to it.
+            for (int c = 0; c < song->channelCount && status == 0; ++c) {
+                const uint32_t channel = uint32_t{1} << c;
+                if ((settings.audible & channel) == 0) continue;
+                const Kept kept = RenderToPath(*song, placement, channel, settings.sound, StemPath(subsongPath(k), c + 1), job.format,
+                                               tags, settings.progress, true, input);
+                if (kept == Kept::Failed) status = 1;
+            }
         }
     }
     ReleaseSong(song);
@@ -289,10 +360,39 @@ int RunRender(int argc, char** argv) {
     if (line.inputs.size() > 1 && !toFolder)
         return UsageError(verb, "several modules need a folder to write to (-o FOLDER/)");
     if (toStdout && line.stems) return UsageError(verb, "--stems writes several files; give a file name, not -");
+    if (toStdout && line.allSubsongs)
+        return UsageError(verb, "--all-subsongs writes several files; give a file name, not -");
+    if (line.allSubsongs && line.subsong != 0) return UsageError(verb, "give --subsong or --all-subsongs, not both");
 
     SoundFormat format = SoundFormat::Wav;
     const bool formatGiven = !line.format.empty();
     if (formatGiven) FormatByName(line.format, &format);
+    // A file's extension and the bytes in it agree: a mismatch, or an extension naming
+    // no format written here, is refused rather than guessed at. What is written in
+    // place (a FIFO, a device) has no name to match.
+    const bool inPlace = toStdout || (stat(line.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                                      !S_ISDIR(status.st_mode));
+    if (!toFolder && !inPlace) {
+        const std::string extension = ExtensionOf(line.output);
+        SoundFormat named = SoundFormat::Wav;
+        const bool known = FormatByExtension(extension, &named);
+        if (!extension.empty() && known && formatGiven && named != format)
+            return UsageError(verb, "the output's extension ." + extension + " does not match --format " + line.format);
+        if (!extension.empty() && !known && !formatGiven)
+            return UsageError(verb, "the output's extension ." + extension +
+                                        " names no format written here (wav, flac, ogg, opus, mp3); "
+                                        "--format F writes one under that name");
+    }
+    // An output folder that does not exist yet is made, with the folders above it.
+    if (toFolder) {
+        std::error_code code;
+        std::filesystem::create_directories(line.output, code);
+        if (code) {
+            std::fprintf(stderr, "tunecrate-cli: cannot make the folder %s: %s\n", TerminalText(line.output).c_str(),
+                         code.message().c_str());
+            return 1;
+        }
+    }
 
     std::vector<RenderJob> jobs;
     if (line.tune != 0) line.inputs = {""};
@@ -323,6 +423,10 @@ int RunRender(int argc, char** argv) {
     settings.seconds = line.seconds;
     settings.loops = line.loops;
     settings.audible = AudibleChannelsOf(line);
+    settings.solo = line.solo;
+    settings.subsong = line.subsong;
+    settings.allSubsongs = line.allSubsongs;
+    settings.mute = line.mute;
     settings.stems = line.stems;
     settings.mode = line.mode;
     settings.sound = line.sound;

@@ -1,5 +1,6 @@
 // A batch of renders: one after the other, or several at once, each on a thread with
 // a player of its own.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -10,12 +11,15 @@
 
 int RunRenderJobs(const std::vector<RenderJob>& jobs, const RenderSettings& settings, int parallel) {
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<int> worst{0};
     // Each worker takes the next job until none is left or an interrupt came; a job
     // under way sees the interrupt itself and removes what it had begun.
     const auto work = [&] {
         for (size_t job = next++; job < jobs.size() && !Interrupted; job = next++) {
-            if (RunRenderJob(jobs[job], settings) != 0) failed = true;
+            const int status = RunRenderJob(jobs[job], settings);
+            // The highest code stays: a usage error outranks a failed render.
+            for (int seen = worst.load(); status > seen && !worst.compare_exchange_weak(seen, status);) {
+            }
         }
     };
     const size_t workers = std::min<size_t>(parallel > 1 ? size_t(parallel) : 1, jobs.size());
@@ -23,5 +27,5 @@ int RunRenderJobs(const std::vector<RenderJob>& jobs, const RenderSettings& sett
     for (size_t i = 1; i < workers; ++i) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
-    return failed || Interrupted ? 1 : 0;
+    return Interrupted ? std::max(worst.load(), 1) : worst.load();
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "cli_resample.h"
@@ -106,6 +107,7 @@ struct Sndfile {
     decltype(&sf_strerror) describe;
     decltype(&sf_format_check) formatCheck;
     decltype(&sf_version_string) version;
+    decltype(&sf_set_string) setString;
 };
 
 template <typename Function>
@@ -125,7 +127,8 @@ const Sndfile* LoadSndfile() {
                          Find(library, "sf_writef_short", &found.writeFrames) &&
                          Find(library, "sf_close", &found.close) && Find(library, "sf_strerror", &found.describe) &&
                          Find(library, "sf_format_check", &found.formatCheck) &&
-                         Find(library, "sf_version_string", &found.version);
+                         Find(library, "sf_version_string", &found.version) &&
+                         Find(library, "sf_set_string", &found.setString);
         return all ? found : Sndfile{};
     }();
     return api.open != nullptr ? &api : nullptr;
@@ -191,10 +194,19 @@ public:
         : api_(api), checked_(std::move(checked)), descriptor_(descriptor) {
         if (resample) resampler_ = std::make_unique<Resampler48k>();
     }
-    bool Open(SF_INFO* info) {
+    // The tags go in before the first frame: the formats keep them in their headers.
+    bool Open(SF_INFO* info, const SoundTags& tags) {
         file_ = checked_ ? api_.openVirtual(&CheckedIo, SFM_WRITE, info, checked_.get())
                          : api_.open(descriptor_, SFM_WRITE, info, SF_FALSE);
-        return file_ != nullptr;
+        if (file_ == nullptr) return false;
+        const std::pair<int, const std::string*> fields[] = {
+            {SF_STR_TITLE, &tags.title},     {SF_STR_ARTIST, &tags.artist},      {SF_STR_SOFTWARE, &tags.encoder},
+            {SF_STR_COMMENT, &tags.comment}, {SF_STR_TRACKNUMBER, &tags.track},
+        };
+        // A tag the format cannot hold is left out; the sound is what matters.
+        for (const auto& [type, text] : fields)
+            if (!text->empty()) api_.setString(file_, type, text->c_str());
+        return true;
     }
     ~SndfileWriter() override {
         if (file_ != nullptr) api_.close(file_);
@@ -258,18 +270,30 @@ bool FormatByName(const std::string& name, SoundFormat* format) {
     return false;
 }
 
-SoundFormat FormatOfPath(const std::string& path) {
+std::string ExtensionOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return SoundFormat::Wav;
-    const std::string extension = path.substr(dot + 1);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot + 1);
+}
+
+bool FormatByExtension(const std::string& extension, SoundFormat* format) {
     for (const FormatRow& row : Formats)
-        if (strcasecmp(extension.c_str(), row.name) == 0) return row.format;
-    return SoundFormat::Wav;
+        if (strcasecmp(extension.c_str(), row.name) == 0) {
+            *format = row.format;
+            return true;
+        }
+    return false;
+}
+
+SoundFormat FormatOfPath(const std::string& path) {
+    SoundFormat format = SoundFormat::Wav;
+    FormatByExtension(ExtensionOf(path), &format);
+    return format;
 }
 
 std::unique_ptr<SoundWriter> StartSoundWriter(SoundFormat format, int descriptor, int64_t frameCount,
-                                              std::string* error) {
+                                              std::string* error, const SoundTags& tags) {
     if (format == SoundFormat::Wav) {
         FILE* stream = fdopen(descriptor, "wb");
         if (stream == nullptr) {
@@ -307,7 +331,7 @@ std::unique_ptr<SoundWriter> StartSoundWriter(SoundFormat format, int descriptor
         checked->descriptor = descriptor;
     }
     auto writer = std::make_unique<SndfileWriter>(*api, std::move(checked), descriptor, resample);
-    if (!writer->Open(&info)) {
+    if (!writer->Open(&info, tags)) {
         *error = std::string(api->version()) + " cannot write " + FormatName(format) + ": " + api->describe(nullptr);
         return nullptr;
     }
