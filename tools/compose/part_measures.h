@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "loudness.h"
 #include "score.h"
 
 struct Song;
@@ -17,6 +18,7 @@ constexpr int BandCount = 5;
 extern const double BandEdges[BandCount - 1];
 
 struct PartFigures {
+    LoudnessFigures mix;  // one pass of the full mix
     // Loudness differences in LU over the 400 ms blocks where the part sounds (its own
     // gates, as the integrated loudness gates them); NaN where the score names no such part.
     double melodyOverRest = NAN;
@@ -35,7 +37,7 @@ struct PartFigures {
 // once for each part named (the melody, everything but the melody, the drums, the bass).
 PartFigures MeasureParts(const Song& song, const PartChannels& parts);
 
-// "melody +1.2 LU over the rest, drums -4.0 LU, bass -6.1 LU; bands ... dB; join +0.4 dB, jump -1.1 dB"
+// "-16.0 LUFS, peak -1.0 dBFS; melody +1.2 LU over the rest, drums -4.0 LU, bass -6.1 LU; bands ... dB; join +0.4 dB, jump -1.1 dB"
 std::string FormatParts(const PartFigures& figures);
 
 }  // namespace compose
