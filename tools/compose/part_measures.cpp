@@ -185,9 +185,9 @@ PartFigures MeasureParts(const Song& song, const PartChannels& parts) {
 std::string FormatParts(const PartFigures& f) {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "%5.1f LUFS, peak %4.1f dBFS; melody %+5.1f LU over the rest, drums %+5.1f LU, bass %+5.1f LU against the mix; "
+                  "%5.1f LUFS, side/mid %5.1f dB, peak %4.1f dBFS; melody %+5.1f LU over the rest, drums %+5.1f LU, bass %+5.1f LU against the mix; "
                   "bands <63 %5.1f, 63-250 %5.1f, 250-4k %5.1f, 4k-8k %5.1f, >8k %5.1f dB; join %+4.1f dB, jump %+4.1f dB",
-                  f.mix.integratedLufs, f.mix.peakDbfs, f.melodyOverRest, f.drumsUnderMix, f.bassUnderMix, f.bandsDb[0], f.bandsDb[1], f.bandsDb[2],
+                  f.mix.integratedLufs, f.mix.sideToMidDb, f.mix.peakDbfs, f.melodyOverRest, f.drumsUnderMix, f.bassUnderMix, f.bandsDb[0], f.bandsDb[1], f.bandsDb[2],
                   f.bandsDb[3], f.bandsDb[4], f.joinDb, f.joinJumpDb);
     return text;
 }

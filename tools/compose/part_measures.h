@@ -37,7 +37,7 @@ struct PartFigures {
 // once for each part named (the melody, everything but the melody, the drums, the bass).
 PartFigures MeasureParts(const Song& song, const PartChannels& parts);
 
-// "-16.0 LUFS, peak -1.0 dBFS; melody +1.2 LU over the rest, drums -4.0 LU, bass -6.1 LU; bands ... dB; join +0.4 dB, jump -1.1 dB"
+// "-16.0 LUFS, side/mid -12.0 dB, peak -1.0 dBFS; melody +1.2 LU over the rest, drums -4.0 LU, bass -6.1 LU; bands ... dB; join +0.4 dB, jump -1.1 dB"
 std::string FormatParts(const PartFigures& figures);
 
 }  // namespace compose
