@@ -49,7 +49,7 @@ PartLimits Limits(int number) {
         l.bass = -7.5;
         break;
     case 6:
-        l.drumsUnderMix = -7.5;
+        l.drumsUnderMix = -6.7;
         break;
     case 7:
         // A waltz: its kick and bass fall on the first beat only, so its level swings
