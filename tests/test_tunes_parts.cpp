@@ -59,12 +59,11 @@ PartLimits Limits(int number) {
         l.joinJump = 6.5;
         break;
     case 8:
-        // Lead, drums and slap bass pull against each other: the lead a shade under the
-        // common limit, the drums and the slap under theirs.
-        l.melodyOverRest = 0.8;
-        l.drumsUnderMix = -7.5;
-        l.bassUnderMix = -9.0;
-        l.bass = -8.0;
+        // Lead, drums and slap bass pull against each other: with the lead on top and
+        // the slap within its limit, the drums stay under theirs and the slap's low
+        // band a shade under.
+        l.drumsUnderMix = -8.3;
+        l.bass = -7.4;
         break;
     case 9:
         l.drumsUnderMix = -7.8;
