@@ -35,10 +35,6 @@ struct PartLimits {
 PartLimits Limits(int number) {
     PartLimits l{number};
     switch (number) {
-    case 1:
-        // The turn's snare fill hands over to the first verse's plainer bar.
-        l.joinJump = 4.5;
-        break;
     case 4:
         // A floating piece: a soft kick and rim under bells; louder drums would make it a groove.
         l.drumsUnderMix = -11.0;
