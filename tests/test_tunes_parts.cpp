@@ -49,10 +49,11 @@ PartLimits Limits(int number) {
         break;
     case 7:
         // A waltz: its kick and bass fall on the first beat only, so its level swings
-        // within every bar, the join's first bar as any other.
+        // within every bar, the join's first bar as any other (the same measure at a
+        // point every bar through the tune gives 5.6 dB as its median).
         l.drumsUnderMix = -7.8;
-        l.bassUnderMix = -8.5;
-        l.joinJump = 6.5;
+        l.bassUnderMix = -8.3;
+        l.joinJump = 5.0;
         break;
     case 8:
         // Lead, drums and slap bass pull against each other: with the lead on top and
