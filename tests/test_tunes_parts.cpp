@@ -63,7 +63,7 @@ PartLimits Limits(int number) {
         l.bass = -7.4;
         break;
     case 9:
-        l.drumsUnderMix = -7.8;
+        l.drumsUnderMix = -7.0;
         break;
     }
     return l;
