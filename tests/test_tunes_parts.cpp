@@ -41,8 +41,8 @@ PartLimits Limits(int number) {
         break;
     case 5:
         // A frame drum and a tambourine under whistle, fiddle and drone.
-        l.drumsUnderMix = -9.0;
-        l.bass = -7.5;
+        l.drumsUnderMix = -8.4;
+        l.bass = -7.4;
         break;
     case 6:
         l.drumsUnderMix = -6.7;
