@@ -19,6 +19,7 @@ namespace {
 
 constexpr double Rate = MixRate;
 constexpr int64_t Second = MixRate;
+constexpr double Pi = 3.14159265358979323846;
 constexpr size_t FftSize = 8192;  // 5.4 Hz a bin: the 63 Hz edge falls between bins 11 and 12
 
 double Level(double meanSquare) { return meanSquare > 0.0 ? -0.691 + 10.0 * std::log10(meanSquare) : -HUGE_VAL; }
@@ -79,7 +80,7 @@ void Fft(std::vector<std::complex<double>>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / static_cast<double>(len));
+        const std::complex<double> step = std::polar(1.0, -2.0 * Pi / static_cast<double>(len));
         for (size_t i = 0; i < n; i += len) {
             std::complex<double> w = 1.0;
             for (size_t k = 0; k < len / 2; ++k, w *= step) {
@@ -96,7 +97,7 @@ void Fft(std::vector<std::complex<double>>& a) {
 class BandMeter {
 public:
     BandMeter() : window_(FftSize), buffer_(2 * FftSize) {
-        for (size_t i = 0; i < FftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / FftSize);
+        for (size_t i = 0; i < FftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(2.0 * Pi * static_cast<double>(i) / FftSize);
     }
     void Add(const float* frames, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
