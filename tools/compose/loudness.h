@@ -36,6 +36,10 @@ public:
     void Add(const float* frames, size_t count);
     void Add(const int16_t* frames, size_t count);
     LoudnessFigures Result() const;
+    // The K-weighted energy (left^2 + right^2, full scale 1.0) of each whole 100 ms
+    // step so far, and the frames of a step: the gating blocks are four steps long.
+    const std::vector<double>& StepEnergies() const { return steps_; }
+    size_t StepFrames() const { return stepFrames_; }
 
 private:
     struct Stage {

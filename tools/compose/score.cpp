@@ -262,6 +262,9 @@ private:
             Expect(t, 2);
             for (int c : ChannelList(t[1], score_.module.channels)) legato_.push_back(c - 1);
             block_ = Block::None;
+        } else if (word == "parts") {
+            Parts(t);
+            block_ = Block::None;
         } else if (word == "order") {
             order_.insert(order_.end(), t.begin() + 1, t.end());
             block_ = Block::Order;
@@ -581,6 +584,22 @@ private:
             p.shift.erase(channel);
         }
         cells.insert(cells.end(), t.begin() + 1, t.end());
+    }
+
+    // parts melody=5 drums=1-3 bass=4
+    void Parts(const std::vector<Token>& t) {
+        if (t.size() < 2) Fail(t[0], "\"parts\" needs melody=, drums= or bass=");
+        for (size_t i = 1; i < t.size(); ++i) {
+            size_t eq = t[i].text.find('=');
+            if (eq == std::string::npos) Fail(t[i], "parts are written melody=CHANNELS, drums=… or bass=…");
+            std::string key = t[i].text.substr(0, eq);
+            uint32_t* mask = key == "melody" ? &score_.parts.melody
+                             : key == "drums" ? &score_.parts.drums
+                             : key == "bass"  ? &score_.parts.bass
+                                              : nullptr;
+            if (mask == nullptr) Fail(t[i], "a part is melody, drums or bass");
+            for (int c : ChannelList(Sub(t[i], eq + 1), score_.module.channels)) *mask |= uint32_t{1} << (c - 1);
+        }
     }
 
     // "1-3,10": channels, 1-based.

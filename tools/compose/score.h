@@ -17,8 +17,15 @@ struct PassLength {
     double Seconds() const { return static_cast<double>(frames) / 44100.0; }
 };
 
+// The channels that make up a tune's parts (bit c - 1 for channel c), from the
+// score's `parts` line: what the tune report and the tune tests measure against the mix.
+struct PartChannels {
+    uint32_t melody = 0, drums = 0, bass = 0;
+};
+
 struct Score {
     xmw::ModuleData module;
+    PartChannels parts;
     double declaredSeconds = -1.0;  // from the score's `time` line; < 0 when it has none
     PassLength pass;                // the measured length of one pass
 };

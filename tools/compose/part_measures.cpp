@@ -1,0 +1,196 @@
+#include "part_measures.h"
+
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "loudness.h"
+#include "playlength.h"
+#include "render.h"
+
+namespace compose {
+
+const double BandEdges[BandCount - 1] = {63.0, 250.0, 4000.0, 8000.0};
+
+namespace {
+
+constexpr double Rate = MixRate;
+constexpr int64_t Second = MixRate;
+constexpr double Pi = 3.14159265358979323846;
+constexpr size_t FftSize = 8192;  // 5.4 Hz a bin: the 63 Hz edge falls between bins 11 and 12
+
+double Level(double meanSquare) { return meanSquare > 0.0 ? -0.691 + 10.0 * std::log10(meanSquare) : -HUGE_VAL; }
+
+// Renders frames [0, frames) of the song with only the channels in `audible` heard.
+void Render(const Song& song, uint32_t audible, int64_t frames,
+            const std::function<void(const float* mix, int64_t first, int32_t count)>& onBlock) {
+    std::vector<float> mix(2 * static_cast<size_t>(RenderBlockFrames));
+    std::vector<uint32_t> pcm(RenderBlockFrames);
+    const auto player = std::make_unique<Player>();
+    player->mixer.audibleChannels = audible;
+    StartRender(*player, song);
+    for (int64_t done = 0; done < frames; done += RenderBlockFrames) {
+        RenderSongBlock(*player, mix.data(), pcm.data(), RenderBlockFrames);
+        onBlock(mix.data(), done, static_cast<int32_t>(std::min<int64_t>(RenderBlockFrames, frames - done)));
+    }
+    EndRender(*player);
+}
+
+std::vector<double> StepEnergies(const Song& song, uint32_t audible, int64_t frames) {
+    LoudnessMeter meter(Rate);
+    Render(song, audible, frames, [&](const float* mix, int64_t, int32_t count) { meter.Add(mix, static_cast<size_t>(count)); });
+    return meter.StepEnergies();
+}
+
+// Mean square of each 400 ms block (four steps), one block a step.
+std::vector<double> Blocks(const std::vector<double>& steps, double stepFrames) {
+    std::vector<double> blocks;
+    for (size_t i = 0; i + 4 <= steps.size(); ++i)
+        blocks.push_back((steps[i] + steps[i + 1] + steps[i + 2] + steps[i + 3]) / (4.0 * stepFrames));
+    return blocks;
+}
+
+// The part's loudness against the other render's over the blocks where the part
+// passes the integrated measure's gates (-70 LUFS, then 10 LU under its mean).
+double PartAgainst(const std::vector<double>& part, const std::vector<double>& other) {
+    const size_t n = std::min(part.size(), other.size());
+    auto meanAbove = [&](double gate) {
+        double sum = 0.0;
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (Level(part[i]) > gate) sum += part[i], ++count;
+        return count ? sum / static_cast<double>(count) : 0.0;
+    };
+    const double gate = std::max(-70.0, Level(meanAbove(-70.0)) - 10.0);
+    double p = 0.0, o = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        if (Level(part[i]) > gate) p += part[i], o += other[i];
+    return p > 0.0 && o > 0.0 ? 10.0 * std::log10(p / o) : NAN;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * Pi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Hann windows overlapping by half, which sum to a constant; left in the real part
+// and right in the imaginary part of one transform, separated by symmetry.
+class BandMeter {
+public:
+    BandMeter() : window_(FftSize), buffer_(2 * FftSize) {
+        for (size_t i = 0; i < FftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(2.0 * Pi * static_cast<double>(i) / FftSize);
+    }
+    void Add(const float* frames, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            buffer_[filled_++] = frames[2 * i];
+            buffer_[filled_++] = frames[2 * i + 1];
+            if (filled_ == buffer_.size()) {
+                Transform();
+                std::copy(buffer_.begin() + FftSize, buffer_.end(), buffer_.begin());
+                filled_ = FftSize;
+            }
+        }
+    }
+    void Shares(double* db) const {
+        double total = 0.0;
+        for (double e : energy_) total += e;
+        for (int b = 0; b < BandCount; ++b) db[b] = total > 0.0 && energy_[b] > 0.0 ? 10.0 * std::log10(energy_[b] / total) : -HUGE_VAL;
+    }
+
+private:
+    void Transform() {
+        std::vector<std::complex<double>> a(FftSize);
+        for (size_t i = 0; i < FftSize; ++i) a[i] = {buffer_[2 * i] * window_[i], buffer_[2 * i + 1] * window_[i]};
+        Fft(a);
+        for (size_t k = 1; k < FftSize / 2; ++k) {
+            const std::complex<double> x = a[k], y = std::conj(a[FftSize - k]);
+            const double power = std::norm((x + y) * 0.5) + std::norm((x - y) * 0.5);  // left + right
+            const double hz = static_cast<double>(k) * Rate / FftSize;
+            int band = 0;
+            while (band < BandCount - 1 && hz >= BandEdges[band]) ++band;
+            energy_[band] += power;
+        }
+    }
+    std::vector<double> window_, buffer_;
+    size_t filled_ = 0;
+    double energy_[BandCount] = {};
+};
+
+}  // namespace
+
+PartFigures MeasureParts(const Song& song, const PartChannels& parts) {
+    PartFigures f;
+    const int64_t pass = MeasurePlayLength(song, 1, int64_t{3600} * Second);
+    if (pass <= 4 * Second) return f;
+    const double stepFrames = Rate / 10;
+
+    // The full mix: pass 1 for the bands and the parts, and 3 s either side of the join
+    // on a meter of its own, whose steps line up with the join.
+    LoudnessMeter whole(Rate), join(Rate);
+    BandMeter bands;
+    const int64_t joinFrom = pass - 3 * Second;
+    Render(song, AllChannelsAudible, pass + 3 * Second, [&](const float* mix, int64_t first, int32_t count) {
+        const int32_t inPass = static_cast<int32_t>(std::clamp<int64_t>(pass - first, 0, count));
+        whole.Add(mix, static_cast<size_t>(inPass));
+        bands.Add(mix, inPass);
+        const int32_t skip = static_cast<int32_t>(std::clamp<int64_t>(joinFrom - first, 0, count));
+        join.Add(mix + 2 * skip, static_cast<size_t>(count - skip));
+    });
+    bands.Shares(f.bandsDb);
+    f.mix = whole.Result();
+    const std::vector<double> mix = Blocks(whole.StepEnergies(), stepFrames);
+
+    const std::vector<double>& around = join.StepEnergies();  // 60 steps, the join after the 30th
+    if (around.size() >= 60) {
+        auto level = [&](size_t from, size_t to) {
+            double sum = 0.0;
+            for (size_t i = from; i < to; ++i) sum += around[i];
+            return Level(sum / (static_cast<double>(to - from) * stepFrames));
+        };
+        f.joinDb = level(30, 50) - level(10, 30);
+        f.joinJumpDb = 0.0;
+        for (size_t b = 25; b <= 35; ++b) {
+            const double jump = level(b, b + 4) - level(b - 4, b);
+            if (std::fabs(jump) > std::fabs(f.joinJumpDb)) f.joinJumpDb = jump;
+        }
+    }
+
+    const uint32_t all = song.channelCount >= 32 ? AllChannelsAudible : (uint32_t{1} << song.channelCount) - 1;
+    auto blocksOf = [&](uint32_t channels) { return Blocks(StepEnergies(song, channels, pass), stepFrames); };
+    if (parts.melody & all)
+        f.melodyOverRest = PartAgainst(blocksOf(parts.melody), blocksOf(all & ~parts.melody));
+    if (parts.drums & all) f.drumsUnderMix = PartAgainst(blocksOf(parts.drums), mix);
+    if (parts.bass & all) f.bassUnderMix = PartAgainst(blocksOf(parts.bass), mix);
+    return f;
+}
+
+std::string FormatParts(const PartFigures& f) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%5.1f LUFS, side/mid %5.1f dB, peak %4.1f dBFS; melody %+5.1f LU over the rest, drums %+5.1f LU, bass %+5.1f LU against the mix; "
+                  "bands <63 %5.1f, 63-250 %5.1f, 250-4k %5.1f, 4k-8k %5.1f, >8k %5.1f dB; join %+4.1f dB, jump %+4.1f dB",
+                  f.mix.integratedLufs, f.mix.sideToMidDb, f.mix.peakDbfs, f.melodyOverRest, f.drumsUnderMix, f.bassUnderMix, f.bandsDb[0], f.bandsDb[1], f.bandsDb[2],
+                  f.bandsDb[3], f.bandsDb[4], f.joinDb, f.joinJumpDb);
+    return text;
+}
+
+}  // namespace compose

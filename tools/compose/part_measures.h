@@ -1,0 +1,43 @@
+// The balance of a tune's parts, measured on renders of some of its channels (the
+// engine's audible-channel mask, as `tunecrate-cli render --solo` uses it): the
+// melody against the rest, the drums and the bass against the mix, the spread of
+// the energy over five frequency bands, and the join where the loop comes round.
+#pragma once
+#include <cmath>
+#include <string>
+
+#include "loudness.h"
+#include "score.h"
+
+struct Song;
+
+namespace compose {
+
+// Band edges in Hz: below 63, 63-250, 250-4000, 4000-8000, above 8000.
+constexpr int BandCount = 5;
+extern const double BandEdges[BandCount - 1];
+
+struct PartFigures {
+    LoudnessFigures mix;  // one pass of the full mix
+    // Loudness differences in LU over the 400 ms blocks where the part sounds (its own
+    // gates, as the integrated loudness gates them); NaN where the score names no such part.
+    double melodyOverRest = NAN;
+    double drumsUnderMix = NAN;
+    double bassUnderMix = NAN;
+    // Each band's share of one pass's energy (both sides, unweighted), in dB.
+    double bandsDb[BandCount] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    // Pass 2's first 2 s against pass 1's last 2 s (K-weighted), and the largest
+    // step between two adjacent 400 ms blocks whose boundary lies within 0.5 s of the
+    // join (signed; the largest in size).
+    double joinDb = NAN;
+    double joinJumpDb = NAN;
+};
+
+// One pass from the song's start (and 3 s of the second), rendered once in full and
+// once for each part named (the melody, everything but the melody, the drums, the bass).
+PartFigures MeasureParts(const Song& song, const PartChannels& parts);
+
+// "-16.0 LUFS, side/mid -12.0 dB, peak -1.0 dBFS; melody +1.2 LU over the rest, drums -4.0 LU, bass -6.1 LU; bands ... dB; join +0.4 dB, jump -1.1 dB"
+std::string FormatParts(const PartFigures& figures);
+
+}  // namespace compose
