@@ -77,18 +77,19 @@ void Compiler::PatternLine(const std::vector<Token>& t) {
     cells.insert(cells.end(), t.begin() + 1, t.end());
 }
 
-// parts melody=5 drums=1-3 bass=4
+// parts melody=5 drums=1-3 bass=4 sustained=6-8
 void Compiler::Parts(const std::vector<Token>& t) {
-    if (t.size() < 2) Fail(t[0], "\"parts\" needs melody=, drums= or bass=");
+    if (t.size() < 2) Fail(t[0], "\"parts\" needs melody=, drums=, bass= or sustained=");
     for (size_t i = 1; i < t.size(); ++i) {
         size_t eq = t[i].text.find('=');
-        if (eq == std::string::npos) Fail(t[i], "parts are written melody=CHANNELS, drums=… or bass=…");
+        if (eq == std::string::npos) Fail(t[i], "parts are written melody=CHANNELS, drums=…, bass=… or sustained=…");
         std::string key = t[i].text.substr(0, eq);
         uint32_t* mask = key == "melody" ? &score_.parts.melody
                          : key == "drums" ? &score_.parts.drums
                          : key == "bass"  ? &score_.parts.bass
+                         : key == "sustained" ? &score_.parts.sustained
                                           : nullptr;
-        if (mask == nullptr) Fail(t[i], "a part is melody, drums or bass");
+        if (mask == nullptr) Fail(t[i], "a part is melody, drums, bass or sustained");
         for (int c : ChannelList(Sub(t[i], eq + 1), score_.module.channels)) *mask |= uint32_t{1} << (c - 1);
     }
 }

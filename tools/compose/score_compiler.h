@@ -105,7 +105,7 @@ private:
     void NewPattern(const std::vector<Token>& t);
     void PatternLine(const std::vector<Token>& t);
 
-    // parts melody=5 drums=1-3 bass=4
+    // parts melody=5 drums=1-3 bass=4 sustained=6-8
     void Parts(const std::vector<Token>& t);
 
     // "1-3,10": channels, 1-based.
