@@ -135,10 +135,11 @@ private:
     double energy_[BandCount] = {};
 };
 
-// The deepest dip of one channel at its note changes, from a render of it alone in
-// short blocks: the row ticks are found from the player's row between blocks, each
+// The deepest dip of one channel at its note changes over one pass, from a render of
+// it alone in short blocks: the row ticks are found from the player's row between blocks, each
 // note's start moved by its note delay (EDx).
-PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t frames) {
+PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t pass) {
+    const int64_t frames = pass + Second;
     constexpr int32_t Step = 128;         // frames a block: 2.9 ms
     constexpr int32_t WindowSteps = 8;    // 23 ms of level, a few cycles of a low pad
     constexpr int64_t Before = Second / 10, After = Second * 3 / 10, Guard = Second / 100;
@@ -175,14 +176,23 @@ PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t frames) {
     }
     EndRender(*player);
 
-    // Mean square of the window starting at each block.
-    std::vector<double> level(steps.size(), 0.0);
+    // Mean square of each whole window, by the block it starts at.
+    const size_t windows = steps.size() >= WindowSteps ? steps.size() - WindowSteps + 1 : 0;
+    std::vector<double> level(windows, 0.0);
     double sum = 0.0;
-    for (size_t i = steps.size(); i-- > 0;) {
+    for (size_t i = 0; i < steps.size(); ++i) {
         sum += steps[i];
-        if (i + WindowSteps < steps.size()) sum -= steps[i + WindowSteps];
-        level[i] = sum / (2.0 * Step * WindowSteps);
+        if (i >= WindowSteps) sum -= steps[i - WindowSteps];
+        if (i + 1 >= WindowSteps) level[i + 1 - WindowSteps] = sum / (2.0 * Step * WindowSteps);
     }
+    auto mean = [&](int64_t from, int64_t to) {
+        const size_t first = static_cast<size_t>(std::max<int64_t>(from, 0) / Step);
+        const size_t last = std::min(steps.size(), static_cast<size_t>(std::max<int64_t>(to, 0) / Step));
+        if (last <= first) return static_cast<double>(NAN);
+        double total = 0.0;
+        for (size_t i = first; i < last; ++i) total += steps[i];
+        return total / (2.0 * Step * static_cast<double>(last - first));
+    };
     double loud = 0.0;
     size_t sounding = 0;
     for (double l : level)
@@ -191,29 +201,30 @@ PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t frames) {
     dip.channel = channel + 1;
     if (sounding == 0) return dip;
     const double gate = loud / static_cast<double>(sounding) * 0.01;  // 20 dB under its mean
-    // The lowest window from `at` until `end` against the 100 ms before `at`; NaN where
-    // the part was near silent before or the span holds no window.
+    // The lowest window from `at` until 300 ms later or `end`, against the lower of the
+    // 100 ms before `at` and the level it settles at in the 300 ms after that (a step to
+    // a new level, a fade, is no dip); NaN where the part was near silent before or the
+    // span holds no whole window.
     auto dipAt = [&](int64_t at, int64_t end) -> double {
-        const size_t from = static_cast<size_t>(std::max<int64_t>(at - Before - Guard, 0) / Step);
-        const size_t to = static_cast<size_t>(std::max<int64_t>(at - Guard, 0) / Step);
-        if (to <= from || to >= level.size()) return NAN;
-        double before = 0.0;
-        for (size_t i = from; i < to; ++i) before += steps[i];
-        before /= 2.0 * Step * static_cast<double>(to - from);
-        if (before < gate) return NAN;
+        double reference = mean(at - Guard - Before, at - Guard);
+        if (std::isnan(reference) || reference < gate) return NAN;
+        if (end - (at + After) >= Before) reference = std::min(reference, mean(at + After, std::min(end, at + 2 * After)));
+        const int64_t until = std::min(end, at + After);
         double lowest = HUGE_VAL;
-        for (size_t i = static_cast<size_t>(at / Step); i < level.size() && static_cast<int64_t>(i + WindowSteps) * Step <= end + Step; ++i)
+        for (size_t i = static_cast<size_t>(at / Step); i < level.size() && static_cast<int64_t>(i + WindowSteps) * Step <= until + Step; ++i)
             lowest = std::min(lowest, level[i]);
         if (lowest == HUGE_VAL) return NAN;
-        return lowest > 0.0 ? std::min(0.0, 10.0 * std::log10(lowest / before)) : -HUGE_VAL;
+        if (!(reference > 0.0)) return 0.0;
+        return lowest > 0.0 ? std::min(0.0, 10.0 * std::log10(lowest / reference)) : -HUGE_VAL;
     };
     // A note after a key-off or a cut starts afresh: only a note that takes over from a
-    // sounding one is a change.
-    for (size_t e = 1; e < events.size(); ++e) {
+    // sounding one is a change. The render runs a second past the pass, so that the
+    // change where the loop comes round counts.
+    for (size_t e = 1; e < events.size() && events[e].frame <= pass; ++e) {
         if (!events[e].note || !events[e - 1].note) continue;
         const int64_t at = events[e].frame;
-        const int64_t next = e + 1 < events.size() ? events[e + 1].frame : at + After;
-        const double db = dipAt(at, std::min(at + After, next));
+        const int64_t end = e + 1 < events.size() ? events[e + 1].frame : frames;
+        const double db = dipAt(at, end);
         if (!std::isnan(db)) {
             ++dip.changes;
             if (db < dip.db) dip.db = db, dip.atSeconds = static_cast<double>(at) / Rate;
@@ -222,7 +233,7 @@ PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t frames) {
         // (a chorus beating, a slow envelope) gives the same figure.
         const int64_t half = (events[e - 1].frame + at) / 2;
         if (at - events[e - 1].frame >= 2 * (Before + After)) {
-            const double held = dipAt(half, half + After);
+            const double held = dipAt(half, at);
             if (!std::isnan(held)) dip.heldDb = std::min(dip.heldDb, held);
         }
     }
