@@ -37,42 +37,23 @@ struct PartLimits {
 PartLimits Limits(int number) {
     PartLimits l{number};
     switch (number) {
-    case 1:
-        // The pad's five-voice unison beats: halfway through a held chord its level moves
-        // 4.4 dB within 300 ms as well, and its tied chord changes dip no deeper.
-        l.sustainedDip = -4.8;
-        break;
-    case 2:
-        // The strings' six-voice unison moves 7.1 dB within a held chord.
-        l.sustainedDip = -8.3;
-        break;
-    case 3:
-        // The strings' six-voice unison moves 6.1 dB within a held chord.
-        l.sustainedDip = -7.2;
-        break;
     case 4:
-        // A floating piece: a soft kick and rim under bells, which already play at full
-        // level; louder drums would push the bells under the rest, or the pad and sub
-        // lower still. The glass pad's detuned voices and its pan sweep move 3.8 dB
-        // within a held chord.
-        l.drumsUnderMix = -7.5;
+        // The glass pad's three detuned FM voices beat 3.7 dB within a held chord
+        // too (a steady voice added under them beats against them deeper still).
         l.sustainedDip = -4.5;
         break;
     case 7:
-        // A waltz: its kick and bass fall on the first beat only, so its level swings
-        // within every bar, the join's first bar as any other (the same measure at a
-        // point every bar through the tune gives 5.6 dB as its median).
+        // A slow waltz of struck sounds (piano, music box, pizzicato bass) that decay
+        // between the beats, with kick and bass on the first beat only: its level
+        // steps within every bar, and the join's first bar, entering softly, steps as
+        // the others do.
         l.joinJump = 4.7;
         break;
     case 8:
-        // Lead, drums and slap bass pull against each other: with the lead on top and
-        // the slap within its limit, a louder drum group would take the lead under the
-        // rest (each dB the drums gain, the lead loses about as much).
-        l.drumsUnderMix = -7.2;
-        break;
-    case 9:
-        // The pad's unison moves 5.8 dB within a held chord.
-        l.sustainedDip = -5.8;
+        // Lead, drums and slap bass pull against each other: with the lead on top at
+        // full volume and the slap within its limit, a louder drum group would take the
+        // lead under the rest (each dB the drums gain, the lead loses about as much).
+        l.drumsUnderMix = -6.3;
         break;
     }
     return l;

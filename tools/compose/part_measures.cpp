@@ -136,8 +136,8 @@ private:
 };
 
 // The deepest dip of one channel at its note changes over one pass, from a render of
-// it alone in short blocks: the row ticks are found from the player's row between blocks, each
-// note's start moved by its note delay (EDx).
+// it alone in short blocks: the row ticks are found from the player's row between
+// blocks, each note's start moved by its note delay (EDx).
 PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t pass) {
     const int64_t frames = pass + Second;
     constexpr int32_t Step = 128;         // frames a block: 2.9 ms
