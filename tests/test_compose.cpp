@@ -418,7 +418,7 @@ TEST(ComposeErrors, NameFileLineAndColumn) {
          "s.score:2:3: the sample still sounds at its end"},
         {"time 0:30\npattern p\n  1: .\norder p\n", "s.score:1:1: one pass lasts 0:00.120, not 0:30.000"},
         {"speed 6\nfrobnicate 3\n", "s.score:2:1: unknown statement"},
-        {"parts lead=1\n", "s.score:1:7: a part is melody, drums or bass"},
+        {"parts lead=1\n", "s.score:1:7: a part is melody, drums, bass or sustained"},
         {"parts melody=3\n", "s.score:1:14: 3 is outside 1..2"},
         {"parts melody\n", "s.score:1:7: parts are written melody=CHANNELS"},
     };

@@ -1,6 +1,7 @@
 // The part measures of the tune report, on small scores whose figures are known:
 // a part's level against the others over the blocks where it sounds, the share of
-// energy per band, and the level change where the loop comes round.
+// energy per band, the level change where the loop comes round, and the dips of a
+// sustained part where its notes change.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +83,39 @@ order |: loud quiet
     compose::PartFigures level = Measure("pattern p rows=64\n  1: A-5@tone .*63\norder |: p\n");
     EXPECT_NEAR(level.joinDb, 0.0, 0.2);
     EXPECT_NEAR(level.joinJumpDb, 0.0, 0.2);
+}
+
+TEST(ComposeParts, ASustainedPartDipsOnlyWhereItsNotesStartOver) {
+    // A pad whose envelope starts 18 dB down and rises over 20 ticks (0.4 s): chords
+    // that start over dip; the same chords tied keep their level, and a tie to a
+    // softer volume is a step to a new level, not a dip.
+    const std::string pad = R"(instrument pad
+  sample freq=440 length=0.5 loop=forward wave=sine
+  volenv 0:8 20:64 sustain=1
+parts sustained=1
+)";
+    struct Case {
+        const char* name;
+        const char* lines;
+        double lowest, highest;
+    };
+    const Case cases[] = {
+        {"restarted", "  1: A-4@pad .*15 C-5@pad .*15 E-5@pad .*15 A-4@pad .*15\n", -HUGE_VAL, -10.0},
+        {"tied", "  1: A-4@pad .*15 C-5@pad .*15 E-5@pad .*15 A-4@pad .*15\nlegato 1\n", -1.0, 0.0},
+        {"stepped down", "  1: A-4@pad .*15 C-5@pad:v16 .*15 E-5@pad:v16 .*15 A-4@pad:v16 .*15\nlegato 1\n", -1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        // The intro's held note leads into the loop as the loop's end does, so that the
+        // loop's first chord ties on wherever it is played.
+        compose::PartFigures f = Measure(pad + "pattern i rows=16\n  1: A-4@pad\npattern p rows=64\n" + c.lines + "order i |: p\n");
+        ASSERT_EQ(f.sustainedDips.size(), 1u) << c.name;
+        const compose::PartFigures::Dip& dip = f.sustainedDips[0];
+        EXPECT_EQ(dip.channel, 1) << c.name;
+        EXPECT_GE(dip.changes, 4) << c.name;  // four changes in the pass, one where it comes round
+        EXPECT_GE(dip.db, c.lowest) << c.name;
+        EXPECT_LE(dip.db, c.highest) << c.name;
+        EXPECT_GT(dip.heldDb, -1.0) << c.name;  // a steady tone holds its level within a note
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The balance of the nine tunes, measured on renders of their parts as the tune
 // report measures them: the melody above the rest, the drums and the bass near the
-// mix, energy at both ends of the spectrum, and a loop that comes round without a
-// jump in level. The limits are the ones the tunes reach; where a tune stays short of
+// mix, energy at both ends of the spectrum, a loop that comes round without a jump
+// in level, and sustained parts that do not dip where their notes change. The limits are the ones the tunes reach; where a tune stays short of
 // the common limit, its row says by how much and why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,40 +31,29 @@ struct PartLimits {
     double bass = -7.0;            // dB share at 63-250 Hz, at least
     double air = -30.0;            // dB share above 8 kHz, at least
     double joinJump = 3.0;         // dB, at most, in size
+    double sustainedDip = -3.0;    // dB, at least, at a sustained part's note change
 };
 
 PartLimits Limits(int number) {
     PartLimits l{number};
     switch (number) {
     case 4:
-        // A floating piece: a soft kick and rim under bells; louder drums would make it a groove.
-        l.drumsUnderMix = -11.0;
-        break;
-    case 5:
-        // A frame drum and a tambourine under whistle, fiddle and drone.
-        l.drumsUnderMix = -8.4;
-        l.bass = -7.4;
-        break;
-    case 6:
-        l.drumsUnderMix = -6.7;
+        // The glass pad's three detuned FM voices beat 3.7 dB within a held chord
+        // too (a steady voice added under them beats against them deeper still).
+        l.sustainedDip = -4.5;
         break;
     case 7:
-        // A waltz: its kick and bass fall on the first beat only, so its level swings
-        // within every bar, the join's first bar as any other (the same measure at a
-        // point every bar through the tune gives 5.6 dB as its median).
-        l.drumsUnderMix = -7.8;
-        l.bassUnderMix = -8.3;
-        l.joinJump = 5.0;
+        // A slow waltz of struck sounds (piano, music box, pizzicato bass) that decay
+        // between the beats, with kick and bass on the first beat only: its level
+        // steps within every bar, and the join's first bar, entering softly, steps as
+        // the others do.
+        l.joinJump = 4.7;
         break;
     case 8:
-        // Lead, drums and slap bass pull against each other: with the lead on top and
-        // the slap within its limit, the drums stay under theirs and the slap's low
-        // band a shade under.
-        l.drumsUnderMix = -8.3;
-        l.bass = -7.4;
-        break;
-    case 9:
-        l.drumsUnderMix = -7.0;
+        // Lead, drums and slap bass pull against each other: with the lead on top at
+        // full volume and the slap within its limit, a louder drum group would take the
+        // lead under the rest (each dB the drums gain, the lead loses about as much).
+        l.drumsUnderMix = -6.3;
         break;
     }
     return l;
@@ -126,6 +116,17 @@ TEST_P(TuneParts, LoopComesRoundAtTheLevelItLeft) {
     const compose::PartFigures& f = Figures(l.number);
     EXPECT_LE(std::fabs(f.joinDb), 3.0) << compose::FormatParts(f);
     EXPECT_LE(std::fabs(f.joinJumpDb), l.joinJump) << compose::FormatParts(f);
+}
+
+TEST_P(TuneParts, SustainedPartsCarryOnThroughTheirNoteChanges) {
+    const PartLimits l = Limits(GetParam());
+    const compose::PartFigures& f = Figures(l.number);
+    for (const compose::PartFigures::Dip& dip : f.sustainedDips) {
+        EXPECT_GT(dip.changes, 0) << "channel " << dip.channel;
+        EXPECT_GE(dip.db, l.sustainedDip) << "channel " << dip.channel << ": " << compose::FormatParts(f);
+        // A restart would dip below what the sound does within a held note; a tie does not.
+        EXPECT_GE(dip.db, std::min(-3.0, dip.heldDb - 1.0)) << "channel " << dip.channel << ": " << compose::FormatParts(f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TuneParts, ::testing::Range(1, 10),

@@ -4,8 +4,8 @@
 // One line per file: integrated loudness, side/mid energy, sample peak, clipped
 // samples and length. With --parts, each score is composed and its tune rendered per
 // part (the channels its `parts` line names): the melody against the rest, the drums
-// and the bass against the mix, the energy per band and the loop join. Exit status 1
-// when a file cannot be measured.
+// and the bass against the mix, the energy per band, the loop join and the dips of the
+// sustained parts at their note changes. Exit status 1 when a file cannot be measured.
 #include <cstdio>
 #include <cstring>
 #include <fstream>

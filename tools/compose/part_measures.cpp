@@ -135,6 +135,111 @@ private:
     double energy_[BandCount] = {};
 };
 
+// The deepest dip of one channel at its note changes over one pass, from a render of
+// it alone in short blocks: the row ticks are found from the player's row between
+// blocks, each note's start moved by its note delay (EDx).
+PartFigures::Dip SustainedDip(const Song& song, int channel, int64_t pass) {
+    const int64_t frames = pass + Second;
+    constexpr int32_t Step = 128;         // frames a block: 2.9 ms
+    constexpr int32_t WindowSteps = 8;    // 23 ms of level, a few cycles of a low pad
+    constexpr int64_t Before = Second / 10, After = Second * 3 / 10, Guard = Second / 100;
+    std::vector<float> mix(2 * Step);
+    std::vector<uint32_t> pcm(Step);
+    std::vector<double> steps;  // energy of each block
+    struct Event {
+        int64_t frame;
+        bool note;  // a note starts; otherwise the key is released or the note cut
+    };
+    std::vector<Event> events;
+    const auto player = std::make_unique<Player>();
+    player->mixer.audibleChannels = uint32_t{1} << channel;
+    StartRender(*player, song);
+    int32_t order = -1, row = -1;
+    for (int64_t done = 0; done < frames; done += Step) {
+        const int32_t samplesPerTick = player->samplesPerTick;
+        RenderSongBlock(*player, mix.data(), pcm.data(), Step);
+        double energy = 0.0;
+        for (int32_t i = 0; i < 2 * Step; ++i) energy += static_cast<double>(mix[i]) * mix[i];
+        steps.push_back(energy);
+        if (player->order == order && player->row == row) continue;
+        order = player->order;
+        row = player->row;
+        if (order < 0 || order >= song.songLength) continue;
+        const Pattern& pattern = song.patterns[song.orders[order]];
+        if (pattern.notes == nullptr || row < 0 || row >= pattern.rowCount) continue;
+        const PatternNote& cell = pattern.notes[static_cast<size_t>(row) * static_cast<size_t>(song.channelCount) + static_cast<size_t>(channel)];
+        const bool delayed = cell.effect == 0x0E && (cell.param >> 4) == 0x0D;
+        const int64_t at = done + (delayed ? int64_t{cell.param & 15} * samplesPerTick : 0);
+        const bool cut = cell.effect == 0x0E && (cell.param >> 4) == 0x0C;
+        if (cell.note >= 1 && cell.note <= 96) events.push_back({at, true});
+        else if (cell.note == KeyOffNote || cut || cell.effect == 0x14) events.push_back({at, false});
+    }
+    EndRender(*player);
+
+    // Mean square of each whole window, by the block it starts at.
+    const size_t windows = steps.size() >= WindowSteps ? steps.size() - WindowSteps + 1 : 0;
+    std::vector<double> level(windows, 0.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        sum += steps[i];
+        if (i >= WindowSteps) sum -= steps[i - WindowSteps];
+        if (i + 1 >= WindowSteps) level[i + 1 - WindowSteps] = sum / (2.0 * Step * WindowSteps);
+    }
+    auto mean = [&](int64_t from, int64_t to) {
+        const size_t first = static_cast<size_t>(std::max<int64_t>(from, 0) / Step);
+        const size_t last = std::min(steps.size(), static_cast<size_t>(std::max<int64_t>(to, 0) / Step));
+        if (last <= first) return static_cast<double>(NAN);
+        double total = 0.0;
+        for (size_t i = first; i < last; ++i) total += steps[i];
+        return total / (2.0 * Step * static_cast<double>(last - first));
+    };
+    double loud = 0.0;
+    size_t sounding = 0;
+    for (double l : level)
+        if (l > 0.0) loud += l, ++sounding;
+    PartFigures::Dip dip;
+    dip.channel = channel + 1;
+    if (sounding == 0) return dip;
+    const double gate = loud / static_cast<double>(sounding) * 0.01;  // 20 dB under its mean
+    // The lowest window from `at` until 300 ms later or `end`, against the lower of the
+    // 100 ms before `at` and the level it settles at in the 300 ms after that (a step to
+    // a new level, a fade, is no dip); NaN where the part was near silent before or the
+    // span holds no whole window.
+    auto dipAt = [&](int64_t at, int64_t end) -> double {
+        double reference = mean(at - Guard - Before, at - Guard);
+        if (std::isnan(reference) || reference < gate) return NAN;
+        if (end - (at + After) >= Before) reference = std::min(reference, mean(at + After, std::min(end, at + 2 * After)));
+        const int64_t until = std::min(end, at + After);
+        double lowest = HUGE_VAL;
+        for (size_t i = static_cast<size_t>(at / Step); i < level.size() && static_cast<int64_t>(i + WindowSteps) * Step <= until + Step; ++i)
+            lowest = std::min(lowest, level[i]);
+        if (lowest == HUGE_VAL) return NAN;
+        if (!(reference > 0.0)) return 0.0;
+        return lowest > 0.0 ? std::min(0.0, 10.0 * std::log10(lowest / reference)) : -HUGE_VAL;
+    };
+    // A note after a key-off or a cut starts afresh: only a note that takes over from a
+    // sounding one is a change. The render runs a second past the pass, so that the
+    // change where the loop comes round counts.
+    for (size_t e = 1; e < events.size() && events[e].frame <= pass; ++e) {
+        if (!events[e].note || !events[e - 1].note) continue;
+        const int64_t at = events[e].frame;
+        const int64_t end = e + 1 < events.size() ? events[e + 1].frame : frames;
+        const double db = dipAt(at, end);
+        if (!std::isnan(db)) {
+            ++dip.changes;
+            if (db < dip.db) dip.db = db, dip.atSeconds = static_cast<double>(at) / Rate;
+        }
+        // Halfway through a long note nothing starts: there the sound's own movement
+        // (a chorus beating, a slow envelope) gives the same figure.
+        const int64_t half = (events[e - 1].frame + at) / 2;
+        if (at - events[e - 1].frame >= 2 * (Before + After)) {
+            const double held = dipAt(half, at);
+            if (!std::isnan(held)) dip.heldDb = std::min(dip.heldDb, held);
+        }
+    }
+    return dip;
+}
+
 }  // namespace
 
 PartFigures MeasureParts(const Song& song, const PartChannels& parts) {
@@ -180,6 +285,8 @@ PartFigures MeasureParts(const Song& song, const PartChannels& parts) {
         f.melodyOverRest = PartAgainst(blocksOf(parts.melody), blocksOf(all & ~parts.melody));
     if (parts.drums & all) f.drumsUnderMix = PartAgainst(blocksOf(parts.drums), mix);
     if (parts.bass & all) f.bassUnderMix = PartAgainst(blocksOf(parts.bass), mix);
+    for (int c = 0; c < song.channelCount && c < 32; ++c)
+        if (parts.sustained & all & (uint32_t{1} << c)) f.sustainedDips.push_back(SustainedDip(song, c, pass));
     return f;
 }
 
@@ -190,7 +297,13 @@ std::string FormatParts(const PartFigures& f) {
                   "bands <63 %5.1f, 63-250 %5.1f, 250-4k %5.1f, 4k-8k %5.1f, >8k %5.1f dB; join %+4.1f dB, jump %+4.1f dB",
                   f.mix.integratedLufs, f.mix.sideToMidDb, f.mix.peakDbfs, f.melodyOverRest, f.drumsUnderMix, f.bassUnderMix, f.bandsDb[0], f.bandsDb[1], f.bandsDb[2],
                   f.bandsDb[3], f.bandsDb[4], f.joinDb, f.joinJumpDb);
-    return text;
+    std::string line = text;
+    for (size_t i = 0; i < f.sustainedDips.size(); ++i) {
+        const PartFigures::Dip& d = f.sustainedDips[i];
+        std::snprintf(text, sizeof text, "%s %d %+5.1f dB at %.1f s (held %+4.1f)", i == 0 ? "; dips" : ",", d.channel, d.db, d.atSeconds, d.heldDb);
+        line += text;
+    }
+    return line;
 }
 
 }  // namespace compose

@@ -19,8 +19,9 @@ struct PassLength {
 
 // The channels that make up a tune's parts (bit c - 1 for channel c), from the
 // score's `parts` line: what the tune report and the tune tests measure against the mix.
+// The sustained channels (pads, strings, drones) are measured for dips at note changes.
 struct PartChannels {
-    uint32_t melody = 0, drums = 0, bass = 0;
+    uint32_t melody = 0, drums = 0, bass = 0, sustained = 0;
 };
 
 struct Score {
