@@ -97,4 +97,5 @@ struct Channel {
     uint8_t effectMemory[26];   // last non-zero parameter by letter A..Z (under sharedEffectMemory
                                 // D, E, F, I, J, K, L, Q, R and S all use D's)
     uint32_t c2spd;             // the rate C-4 plays at for the channel's notes; S2x changes it
+    uint8_t noteStopped;        // 1 once a cut stopped the note: only a new note sounds again
 };

@@ -20,13 +20,8 @@ constexpr int32_t AmigaTop = 113 * 4;
 constexpr int32_t AmigaBottom = 856 * 4;
 constexpr int32_t St3Bottom = 0x7FFF;
 constexpr int32_t St3Top = 64;
-
-// The channel's instrument and its one sample; nullptr where the song has none.
-const Sample* InstrumentSampleOf(const Song& song, const Channel& channel) {
-    if (channel.instrument >= song.instrumentCount || song.instruments == nullptr) return nullptr;
-    const Instrument& instrument = song.instruments[channel.instrument];
-    return instrument.sampleCount > 0 ? instrument.samples[0] : &EmptySample;
-}
+// Below this a slide up stops the note; between it and the top the note plays at the top.
+constexpr int32_t St3CutPeriod = 4;
 
 bool Letter(const PatternNote& cell, char letter) { return cell.effect == static_cast<uint8_t>(letter); }
 
@@ -50,6 +45,28 @@ bool AmigaLimits(const Player& player) {
     return (player.song->flags & SongFlagAmigaLimits) != 0 || player.rules.amigaPeriodLimits;
 }
 
+// The period the voice plays: never above the top of the range.
+void HoldWithinRange(const Player& player, Channel& channel) {
+    if (!player.rules.st3PeriodLimits) return;
+    const int32_t top = AmigaLimits(player) ? AmigaTop : St3Top;
+    if (int64_t{channel.period} + channel.periodDelta < top) channel.periodDelta = top - channel.period;
+}
+
+// The channel's instrument and its one sample; nullptr where the song has none.
+const Sample* InstrumentSampleOf(const Song& song, const Channel& channel) {
+    if (channel.instrument >= song.instrumentCount || song.instruments == nullptr) return nullptr;
+    const Instrument& instrument = song.instruments[channel.instrument];
+    return instrument.sampleCount > 0 ? instrument.samples[0] : &EmptySample;
+}
+
+// The note stops: its voice falls silent, and neither a volume nor a retrigger brings
+// it back before the next note.
+void StopNote(Channel& channel) {
+    channel.flags |= FlagTrigger;
+    channel.offsetPastEnd = 1;
+    channel.noteStopped = 1;
+}
+
 // A period slide by delta (positive: lower pitch), within the range.
 void SlidePeriod(const Player& player, Channel& channel, int32_t delta) {
     int64_t period = int64_t{channel.period} + delta;
@@ -58,8 +75,11 @@ void SlidePeriod(const Player& player, Channel& channel, int32_t delta) {
         const int32_t top = amiga ? AmigaTop : St3Top;
         const int32_t bottom = amiga ? AmigaBottom : St3Bottom;
         if (period > bottom) period = bottom;
-        if (period < top) {
+        if (amiga && period < top) period = top;
+        if (!amiga && period < St3CutPeriod) {
+            // Sliding up out of the range stops the note.
             period = top;
+            StopNote(channel);
         }
     } else {
         period = std::clamp<int64_t>(period, 1, 1 << 24);
@@ -139,7 +159,7 @@ int32_t RetriggerVolume(int32_t volume, uint8_t x) {
 
 void Retrigger(Channel& channel, uint8_t p) {
     const uint8_t interval = p & 0x0F;
-    if (interval == 0) return;
+    if (interval == 0 || channel.noteStopped) return;
     if (++channel.retrigCount < interval) return;
     channel.retrigCount = 0;
     SetVolume(channel, RetriggerVolume(channel.volume, p >> 4));
@@ -156,6 +176,7 @@ void Tremor(Channel& channel, uint8_t p) {
 // Starts the channel's sample from its start, or from the sample offset of the cell.
 void Trigger(Channel& channel) {
     channel.flags |= FlagTrigger | FlagFrequency | FlagVolume;
+    channel.noteStopped = 0;
     channel.envVolume = 64;
     channel.fadeVolume = 65536;
     channel.envPan = 32;
@@ -188,7 +209,8 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     if (cell.instrument != 0) {
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
         const Sample* sample = InstrumentSampleOf(song, channel);
-        if (sample != nullptr) {
+        // The number of an empty slot, or of none, changes nothing.
+        if (sample != nullptr && sample->length != 0) {
             channel.volume = sample->volume;
             channel.volumeDelta = 0;
             channel.flags |= FlagVolume;
@@ -199,8 +221,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
         }
     }
     if (cell.note == NoteCutNote) {
-        channel.flags |= FlagTrigger;
-        channel.offsetPastEnd = 1;  // the voice falls silent until the next note
+        StopNote(channel);
     } else if (IsNoteByte(cell.note)) {
         channel.note = static_cast<uint8_t>(cell.note - 1);
         if (channel.sample == nullptr) {
@@ -215,7 +236,9 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             channel.period = channel.notePeriod;
             channel.portaTarget = 0;
             channel.retrigCount = 0;
-            channel.triggerStart = 0;
+            // A note without an instrument number starts where the last offset put the notes.
+            if (cell.instrument != 0) channel.triggerStart = 0;
+            if (channel.voice != nullptr) channel.voice->startOffset = channel.triggerStart;
             Trigger(channel);
         }
     }
@@ -321,7 +344,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'Q': Retrigger(channel, p); break;
         case 'R': ApplyTremolo(player.rules, channel); break;
         case 'S':
-            if ((p >> 4) == 0xC && player.tick == (p & 0x0F)) SetVolume(channel, 0);
+            if ((p >> 4) == 0xC && player.tick == (p & 0x0F)) StopNote(channel);
             break;
         case 'T':
             if ((p >> 4) == 0 && p != 0) SetBPM(player, std::max(player.bpm - (p & 0x0F), 32));
@@ -343,16 +366,20 @@ int32_t St3NotePeriod(int32_t note, uint32_t c2spd) {
 
 uint8_t St3EffectParam(const PlaybackRules& rules, Channel& channel, const PatternNote& cell) {
     if (cell.effect < 'A' || cell.effect > 'Z') return cell.param;
-    const int32_t slot = rules.sharedEffectMemory && SharesMemory(cell.effect) ? 'D' - 'A' : cell.effect - 'A';
-    // Speed, tempo, jumps, breaks, volume, pans and sample offset take their parameter as it is.
+    // Speed, tempo, jumps, breaks, volume, pans, tone portamento and sample offset take
+    // their parameter as it is; every other letter writes the memory, the vibratos
+    // without reading it (they keep their own nibbles).
     switch (cell.effect) {
-        case 'A': case 'B': case 'C': case 'T': case 'V': case 'X': case 'G': case 'H': case 'U': case 'O':
+        case 'A': case 'B': case 'C': case 'T': case 'V': case 'X': case 'G': case 'O':
             return cell.param;
         default:
             break;
     }
-    if (cell.param != 0) channel.effectMemory[slot] = cell.param;
-    return channel.effectMemory[slot];
+    const bool shared = rules.sharedEffectMemory && (SharesMemory(cell.effect) || cell.effect == 'H' || cell.effect == 'U');
+    uint8_t& memory = channel.effectMemory[shared ? 'D' - 'A' : cell.effect - 'A'];
+    if (cell.param != 0) memory = cell.param;
+    if (cell.effect == 'H' || cell.effect == 'U') return cell.param;
+    return memory;
 }
 
 bool St3SteersFlow(const PatternNote& cell) {
@@ -409,6 +436,7 @@ void St3ProcessRowChannel(Player& player, Channel& channel, const PatternNote& c
     const uint8_t p = St3EffectParam(player.rules, channel, cell);
     if (!DelaysNote(cell, p)) TakeNote(player, channel, cell);
     RowEffect(player, channel, cell, p, flow);
+    HoldWithinRange(player, channel);
     UpdateVoice(player, channel, ChannelSample(channel));
 }
 
@@ -420,5 +448,6 @@ void St3ProcessTickChannel(Player& player, Channel& channel, const PatternNote& 
     const uint8_t p = St3EffectParam(player.rules, channel, cell);
     if (DelaysNote(cell, p) && player.tick == (p & 0x0F)) TakeNote(player, channel, cell);
     TickEffect(player, channel, cell, p);
+    HoldWithinRange(player, channel);
     UpdateVoice(player, channel, ChannelSample(channel));
 }
