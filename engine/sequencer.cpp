@@ -376,7 +376,7 @@ void RewindSong(Player& player) {
 void ProcessRow(Player& player) {
     player.nextRow = -1;
     player.nextOrder = -1;
-    RowFlow flow{false};
+    RowFlow flow{false, false};
     const PatternNote* cells = CurrentRowCells(player);
     if (cells == nullptr) return;
     const int32_t channels = PlayedChannels(*player.song);
@@ -487,7 +487,7 @@ int64_t SkimRow(Player& player, bool steered) {
     player.nextOrder = -1;
     const PatternNote* cells = steered ? CurrentRowCells(player) : nullptr;
     if (cells != nullptr) {
-        RowFlow flow{false};
+        RowFlow flow{false, false};
         const int32_t channels = PlayedChannels(*player.song);
         for (int32_t c = 0; c < channels; ++c) {
             if (player.rules.screamTrackerEffects) {

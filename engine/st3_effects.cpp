@@ -163,8 +163,8 @@ void Retrigger(Channel& channel, uint8_t p) {
     if (++channel.retrigCount < interval) return;
     channel.retrigCount = 0;
     SetVolume(channel, RetriggerVolume(channel.volume, p >> 4));
+    // From the sample's start, whatever offset the note took.
     channel.flags |= FlagTrigger | FlagFrequency;
-    if (channel.voice != nullptr) channel.voice->startOffset = channel.triggerStart;
 }
 
 void Tremor(Channel& channel, uint8_t p) {
@@ -185,21 +185,27 @@ void Trigger(Channel& channel) {
     if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
 }
 
-// O: the start of the note the row starts, in 256-frame steps; one past the end of a
-// looped sample wraps into its loop, past the end of another plays nothing.
-void SampleOffset(Channel& channel, const Sample& sample, uint8_t p) {
-    if (!(channel.flags & FlagTrigger) || channel.voice == nullptr) return;
-    uint32_t offset = uint32_t{p} * 256;
+// Where a note starts: `offset` frames in; past the end of a looped sample at its loop,
+// past the end of another nowhere (the note is silent).
+void StartAt(Channel& channel, const Sample& sample, uint32_t offset) {
+    if (channel.voice == nullptr) return;
+    channel.offsetPastEnd = 0;
     if (offset >= sample.length) {
         if (sample.loopMode == LoopForward && sample.loopLength > 0) {
-            offset = sample.loopStart + (offset - sample.loopStart) % sample.loopLength;
+            offset = sample.loopStart;
         } else {
             channel.offsetPastEnd = 1;
-            return;
+            offset = 0;
         }
     }
     channel.voice->startOffset = offset;
-    channel.triggerStart = offset;
+}
+
+// O: the start of the notes in 256-frame steps, for the note the row starts and the
+// notes after it without an instrument number.
+void SampleOffset(Channel& channel, const Sample& sample, uint8_t p) {
+    channel.triggerStart = uint32_t{p} * 256;
+    if (channel.flags & FlagTrigger) StartAt(channel, sample, channel.triggerStart);
 }
 
 // The cell's note, instrument and volume: on the row tick, or on the tick a note delay names.
@@ -207,6 +213,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     const Song& song = *player.song;
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L');
     if (cell.instrument != 0) {
+        channel.triggerStart = 0;
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
         const Sample* sample = InstrumentSampleOf(song, channel);
         // The number of an empty slot, or of none, changes nothing.
@@ -237,8 +244,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             channel.portaTarget = 0;
             channel.retrigCount = 0;
             // A note without an instrument number starts where the last offset put the notes.
-            if (cell.instrument != 0) channel.triggerStart = 0;
-            if (channel.voice != nullptr) channel.voice->startOffset = channel.triggerStart;
+            StartAt(channel, *channel.sample, channel.triggerStart);
             Trigger(channel);
         }
     }
@@ -385,7 +391,7 @@ uint8_t St3EffectParam(const PlaybackRules& rules, Channel& channel, const Patte
 bool St3SteersFlow(const PatternNote& cell) {
     switch (cell.effect) {
         case 'A': case 'B': case 'C': case 'T': return true;
-        case 'S': return (cell.param >> 4) == 0xB || (cell.param >> 4) == 0xE || cell.param == 0;
+        case 'S': return (cell.param >> 4) == 0xB || (cell.param >> 4) == 0xE || (cell.param >> 4) == 0x6 || cell.param == 0;
         default: return false;
     }
 }
@@ -420,8 +426,12 @@ void St3FlowEffect(Player& player, Channel& channel, const PatternNote& cell, Ro
                     channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
                     if (channel.loopCount != 0) player.nextRow = channel.loopRow;
                 }
-            } else if (x == 0xE && player.patternDelayTicks == 0) {
-                player.patternDelayTicks = y * player.speed;
+            } else if (x == 0xE && y != 0 && !flow.rowDelaySeen) {
+                // The first channel's delay of 1 or more counts; the fine delays add their ticks to it.
+                flow.rowDelaySeen = true;
+                player.patternDelayTicks += y * player.speed;
+            } else if (x == 0x6) {
+                player.patternDelayTicks += y;
             }
             break;
         default:
