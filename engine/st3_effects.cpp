@@ -20,8 +20,9 @@ constexpr int32_t AmigaTop = 113 * 4;
 constexpr int32_t AmigaBottom = 856 * 4;
 constexpr int32_t St3Bottom = 0x7FFF;
 constexpr int32_t St3Top = 64;
-// Below this a slide up stops the note; between it and the top the note plays at the top.
-constexpr int32_t St3CutPeriod = 4;
+// A slide up that reaches period 0 stops the note; above it and below the top the note
+// plays at the top.
+constexpr int32_t St3CutPeriod = 1;
 
 bool Letter(const PatternNote& cell, char letter) { return cell.effect == static_cast<uint8_t>(letter); }
 
