@@ -380,7 +380,7 @@ bool LoadS3M(Song& song, SongStream* stream, LoadError& error) {
     for (int32_t i = 0; i < song.instrumentCount; ++i) {
         uint8_t ih[InstrumentBytes] = {};
         const uint64_t at = uint64_t{instrumentPointers[i]} * 16;
-        if (instrumentPointers[i] != 0 && at < source.size) {
+        if (instrumentPointers[i] != 0) {
             SeekTo(source, at);
             if (ReadBytes(source, ih, sizeof(ih)) < sizeof(ih)) text.extensions |= S3mExtensionTruncated;
         }
