@@ -453,7 +453,7 @@ void St3ProcessRowChannel(Player& player, Channel& channel, const PatternNote& c
 
 void St3ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
     channel.periodDelta = 0;
-    if (!Letter(cell, 'I') && !Letter(cell, 'R')) channel.volumeDelta = 0;
+    channel.volumeDelta = 0;
     // Every tick: a vibrato or arpeggio that ended gives the plain period back.
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = St3EffectParam(player.rules, channel, cell);
