@@ -35,6 +35,7 @@ TEST(CliCommands, ArgumentsGiveTheirExitCodeAndTheirStream) {
         {{"info", "--tune=2"}, 0, true, "Titans_of_demo"},
         {{"info", "--tune", "2", "--mode=ft2"}, 0, true, "Titans_of_demo"},
         {{"info", "--tune", "2", "--mode=protracker"}, 0, true, "Titans_of_demo"},
+        {{"info", "--tune", "2", "--mode=st3"}, 0, true, "Titans_of_demo"},
         {{"info", "--tune", "2", "--mode", "auto"}, 0, true, "Titans_of_demo"},
         {{"list"}, 0, true, "1  Vorna     That night              1:57"},
         {{}, 2, false, "usage: tunecrate-cli"},

@@ -31,6 +31,7 @@ TEST(S3mLoader, HeaderOrdersAndChannels) {
     const Loaded loaded = Load(s3mw::WriteS3M(SmallS3m()));
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     const Song& song = *loaded.song;
+    EXPECT_EQ(ModelViolation(song), "");
     EXPECT_STREQ(song.text->format, "S3M");
     EXPECT_STREQ(song.text->tracker, "Scream Tracker 3.20");
     EXPECT_STREQ(song.text->name, "small s3m");
@@ -173,6 +174,8 @@ TEST(S3mLoader, DamagedFilesLoadWhatIsThere) {
         const Loaded loaded = Load(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(size)));
         if (loaded.song == nullptr) {
             EXPECT_FALSE(loaded.error.empty()) << size;
+        } else {
+            EXPECT_EQ(ModelViolation(*loaded.song), "") << size;
         }
     }
     const size_t pointers = 96 + 6;  // after the six order bytes: three instruments, then two patterns
