@@ -98,4 +98,5 @@ struct Channel {
                                 // D, E, F, I, J, K, L, Q, R and S all use D's)
     uint32_t c2spd;             // the rate C-4 plays at for the channel's notes; S2x changes it
     uint8_t noteStopped;        // 1 once a cut stopped the note: only a new note sounds again
+    uint8_t retrigCounting;     // 1 once Q counted a later tick since the last note
 };

@@ -1,9 +1,9 @@
 // Playback rules: where the engine's own way of playing a module and a tracker's
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
 // way, which the built-in tunes are written for; Ft2Rules is how module files made in
-// FastTracker 2, or in trackers that copy it, expect to be played, and ProTrackerRules
-// how MOD files do, and ScreamTracker3Rules how S3M files do. A song records the set that suits it; a player reads the set it
-// was started with.
+// FastTracker 2, or in trackers that copy it, expect to be played, ProTrackerRules how
+// MOD files do, and ScreamTracker3Rules how S3M files do. A song records the set that
+// suits it; a player reads the set it was started with.
 #pragma once
 
 struct PlaybackRules {
@@ -149,9 +149,10 @@ struct PlaybackRules {
     // A note's period comes from its sample's C2Spd: the period of the note at 8363 Hz
     // scaled by 8363 / C2Spd (C-4 at C2Spd Hz); otherwise from the finetune.
     bool periodsFromC2Spd;
-    // Slides keep the period within ST3's range: no higher than 32767 and, when the song
-    // asks for the Amiga's limits, 113..856 in the Amiga's units; a slide up past the
-    // top stops the note.
+    // Periods keep within ST3's range: a slide down stops at 32767 and a slide up that
+    // reaches 0 stops the note, while a note or slide above the top (period 64) plays
+    // at the top; when the song asks for the Amiga's limits, slides stay within 113..856
+    // in the Amiga's units. Otherwise slides only keep the period above 0.
     bool st3PeriodLimits;
     // Volume slides (D) act on the row tick as well as the later ones (ST3.00's way, or
     // the header's flag; the loader sets it from the file).

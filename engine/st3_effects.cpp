@@ -15,7 +15,7 @@ constexpr uint32_t FinetuneRates[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232
                                         8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
 
 // The period range: the Amiga's 113..856 (in the engine's units, four times those) when
-// the song asks for it, else up to 32767; a slide up stops at the bottom of the range.
+// the song asks for it, else 64..32767.
 constexpr int32_t AmigaTop = 113 * 4;
 constexpr int32_t AmigaBottom = 856 * 4;
 constexpr int32_t St3Bottom = 0x7FFF;
@@ -244,6 +244,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             channel.period = channel.notePeriod;
             channel.portaTarget = 0;
             channel.retrigCount = 0;
+            channel.retrigCounting = 0;
             // A note without an instrument number starts where the last offset put the notes.
             StartAt(channel, *channel.sample, channel.triggerStart);
             Trigger(channel);
@@ -299,6 +300,11 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             break;
         case 'I': Tremor(channel, p); break;
         case 'K': Vibrato(player, channel, 4); break;
+        case 'Q':
+            // Once counting, the count runs on across rows, through the row tick of a row
+            // without a note.
+            if (channel.retrigCounting && !IsNoteByte(cell.note)) Retrigger(channel, p);
+            break;
         case 'O': {
             if (p != 0) channel.sampleOffsetMem = p;
             SampleOffset(channel, ChannelSample(channel), static_cast<uint8_t>(channel.sampleOffsetMem));
@@ -348,7 +354,10 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
             TonePortamento(channel);
             VolumeSlide(player, channel, p, false);
             break;
-        case 'Q': Retrigger(channel, p); break;
+        case 'Q':
+            channel.retrigCounting = 1;
+            Retrigger(channel, p);
+            break;
         case 'R': ApplyTremolo(player.rules, channel); break;
         case 'S':
             if ((p >> 4) == 0xC && player.tick == (p & 0x0F)) StopNote(channel);

@@ -199,6 +199,14 @@ TEST(PlaybackRulesSt3, EffectsPlayAsSt3PlaysThem) {
              EXPECT_NE(t[2].channel.flags & FlagTrigger, 0);
              EXPECT_EQ(t[4].channel.volume, 16);
          }},
+        {"Q counts on through a row tick without note once counting; a note starts it afresh",
+         {With(Note(4, 0, 1), 'Q', 0x01), Effect('Q', 0x01), Note(4, 0, 1), Effect('Q', 0x03)}, 24,
+         [](const auto& t) {
+             EXPECT_NE(t[6].channel.flags & FlagTrigger, 0);
+             EXPECT_EQ(t[18].channel.flags & FlagTrigger, 0);
+             EXPECT_EQ(t[20].channel.flags & FlagTrigger, 0);
+             EXPECT_NE(t[21].channel.flags & FlagTrigger, 0);
+         }},
         {"Jxy arpeggio: the note, +x, +y semitones by the tick", {With(Note(4, 0, 1), 'J', 0x47)}, 3,
          [](const auto& t) {
              EXPECT_EQ(t[0].channel.periodDelta, 0);
