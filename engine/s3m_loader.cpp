@@ -3,6 +3,7 @@
 // patterns and the sample data, into the song model.
 #include "s3m_loader.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -365,6 +366,9 @@ bool LoadS3M(Song& song, SongStream* stream, LoadError& error) {
     song.rules.fastVolumeSlides = (header.flags & FlagFastSlides) || header.version == ScreamTracker300;
     if (song.rules.fastVolumeSlides) text.extensions |= S3mExtensionFastSlides;
     SetChannelPans(song, header, hasPans ? panTable : nullptr);
+    // The master volume scales the mix, 64 as it stands; ST3 takes less than 16 as 16.
+    const int32_t master = header.masterVolume & 0x7F;
+    song.levelDb = 20.0 * std::log10((master < 16 ? 16 : master) / 64.0);
 
     song.usedPatternCount = highest + 1;
     song.patternSlotCount = header.patternCount > song.usedPatternCount ? header.patternCount : song.usedPatternCount;

@@ -145,6 +145,9 @@ struct Song {
     // The playback rules that suit the module, chosen by the loader from its format and
     // content; a client may choose others after the load, before any player starts.
     PlaybackRules rules;
+    // The module's own mix level in dB, added to the one its rules give (an S3M file's
+    // master volume); 0 for the other formats.
+    double levelDb;
     ModuleText* text;  // owned; never nullptr after a load
 };
 

@@ -3,6 +3,7 @@
 // packed cells, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ TEST(S3mLoader, HeaderOrdersAndChannels) {
     EXPECT_EQ(song.channelPans[2], 12 * 17);
     EXPECT_EQ(song.channelPans[3], 3 * 17);
     EXPECT_EQ(song.text->extensions, uint32_t{S3mExtensionAdlib | S3mExtensionStereoSamples});
+    // Master volume 48 of the 64 that leaves the mix as it is.
+    EXPECT_NEAR(song.levelDb, 20 * std::log10(48 / 64.0), 1e-9);
+}
+
+TEST(S3mLoader, MasterVolumeSetsTheSongsLevel) {
+    const struct {
+        uint8_t masterVolume;
+        double levelDb;
+    } cases[] = {{0xC0, 0.0}, {0x40, 0.0}, {0xFF, 20 * std::log10(127 / 64.0)}, {0x85, 20 * std::log10(16 / 64.0)}};
+    for (const auto& c : cases) {
+        s3mw::Module module = OneSampleS3m();
+        module.masterVolume = c.masterVolume;
+        const Loaded loaded = Load(s3mw::WriteS3M(module));
+        ASSERT_NE(loaded.song, nullptr) << loaded.error;
+        EXPECT_NEAR(loaded.song->levelDb, c.levelDb, 1e-9) << int{c.masterVolume};
+    }
 }
 
 TEST(S3mLoader, HeaderFlagsPansAndMonoMaster) {
