@@ -93,4 +93,10 @@ struct Channel {
     uint32_t triggerStart;      // sampleStart as the row's note takes it
     uint8_t triggerPastEnd;     // sampleStartPastEnd as the row's note takes it
     int32_t heldPeriod;         // a delayed note's period, which the next row plays; 0 none
+    // Kept only under Scream Tracker 3's rules:
+    uint8_t effectMemory[26];   // last non-zero parameter by letter A..Z (under sharedEffectMemory
+                                // D, E, F, I, J, K, L, Q, R and S all use D's)
+    uint32_t c2spd;             // the rate C-4 plays at for the channel's notes; S2x changes it
+    uint8_t noteStopped;        // 1 once a cut stopped the note: only a new note sounds again
+    uint8_t retrigCounting;     // 1 once Q counted a later tick since the last note
 };

@@ -55,6 +55,7 @@ enum ExtendedEffect : uint8_t {
 // Flow-control writes of one row tick.
 struct RowFlow {
     bool jumpSeen;  // a position jump on an earlier channel of this row
+    bool rowDelaySeen;  // under Scream Tracker 3's rules: a pattern delay on an earlier channel
 };
 
 // What the row tick saved before the row changed the channel, for note delay.

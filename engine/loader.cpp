@@ -1,12 +1,14 @@
 #include "loader.h"
 
 #include "mod_loader.h"
+#include "s3m_loader.h"
 #include "support.h"
 #include "xm_loader.h"
 
 const ModuleFormat ModuleFormats[] = {
     {"XM", RecognisesXM, LoadXM},
     {"MOD", RecognisesMOD, LoadMOD},
+    {"S3M", RecognisesS3M, LoadS3M},
     // Last: without a signature only a plausible header tells this layout.
     {"MOD", RecognisesSoundtracker, LoadMOD},
 };

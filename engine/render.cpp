@@ -15,7 +15,8 @@ namespace {
 void SetSound(Player& player) {
     const SoundSettings& sound = player.sound;
     Mixer& mixer = player.mixer;
-    const double db = SongLevelDb(player.rules) + sound.gainDb;
+    const double songDb = player.song != nullptr ? player.song->levelDb : 0.0;
+    const double db = SongLevelDb(player.rules) + songDb + sound.gainDb;
     // Exactly 1 at 0 dB, so that the mix is left as it is.
     mixer.outputScale = db == 0.0 || !std::isfinite(db) ? 1.0 : std::pow(10.0, db / 20.0);
     if (sound.interpolationGiven) {

@@ -1,9 +1,9 @@
 // Playback rules: where the engine's own way of playing a module and a tracker's
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
 // way, which the built-in tunes are written for; Ft2Rules is how module files made in
-// FastTracker 2, or in trackers that copy it, expect to be played, and ProTrackerRules
-// how MOD files do. A song records the set that suits it; a player reads the set it
-// was started with.
+// FastTracker 2, or in trackers that copy it, expect to be played, ProTrackerRules how
+// MOD files do, and ScreamTracker3Rules how S3M files do. A song records the set that
+// suits it; a player reads the set it was started with.
 #pragma once
 
 struct PlaybackRules {
@@ -137,6 +137,26 @@ struct PlaybackRules {
     // The note of a note delay (effect 14, x = 13) that its row ends before starting
     // gives its period to the playing note on the next row (Amiga periods only).
     bool delayedNotePeriodNextRow;
+
+    // Scream Tracker 3's ways (S3M files):
+    // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
+    // instruments, the volume column and the effects of a row by its rules; natively
+    // (and under the other rules) a cell's effect is FT2's number.
+    bool screamTrackerEffects;
+    // Effects D, E, F, I, J, K, L, Q, R and S given 0 take the last non-zero parameter
+    // of any of them on the channel; otherwise each letter remembers its own.
+    bool sharedEffectMemory;
+    // A note's period comes from its sample's C2Spd: the period of the note at 8363 Hz
+    // scaled by 8363 / C2Spd (C-4 at C2Spd Hz); otherwise from the finetune.
+    bool periodsFromC2Spd;
+    // Periods keep within ST3's range: a slide down stops at 32767 and a slide up that
+    // reaches 0 stops the note, while a note or slide above the top (period 64) plays
+    // at the top; when the song asks for the Amiga's limits, slides stay within 113..856
+    // in the Amiga's units. Otherwise slides only keep the period above 0.
+    bool st3PeriodLimits;
+    // Volume slides (D) act on the row tick as well as the later ones (ST3.00's way, or
+    // the header's flag; the loader sets it from the file).
+    bool fastVolumeSlides;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -181,6 +201,11 @@ constexpr PlaybackRules Ft2Rules{
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
+    .screamTrackerEffects = false,
+    .sharedEffectMemory = false,
+    .periodsFromC2Spd = false,
+    .st3PeriodLimits = false,
+    .fastVolumeSlides = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -223,4 +248,56 @@ constexpr PlaybackRules ProTrackerRules{
     .retriggerRowTickWithoutNote = true,
     .fineEffectsOnRepeats = true,
     .delayedNotePeriodNextRow = true,
+    .screamTrackerEffects = false,
+    .sharedEffectMemory = false,
+    .periodsFromC2Spd = false,
+    .st3PeriodLimits = false,
+    .fastVolumeSlides = false,
+};
+constexpr PlaybackRules ScreamTracker3Rules{
+    .squareRootPanLaw = true,
+    .truncatedTickLength = true,
+    .loopRowCarriesOver = false,
+    .patternDelayRepeatsRow = false,
+    .speedZeroHolds = false,
+    .noteDelayKeepsOldNote = true,
+    .keyOffByVolume = false,
+    .arpeggioFromTickCountdown = false,
+    .retriggerOnRowTick = false,
+    .envelopePositionBeforeStep = false,
+    .separateFineVolumeMemories = false,
+    .sampleOffsetWithNoteOnly = false,
+    .noteRangeLimits = false,
+    .retriggerCountsAcrossRows = false,
+    .heldTremoloLevel = true,
+    .tremorCountsLaterTicks = false,
+    .ft2TremoloWaveforms = false,
+    .portamentoStopsAtTarget = false,
+    .panSustainSurvivesKeyOff = false,
+    .releasedSustainEndsLoop = false,
+    .ft2PeriodLimits = false,
+    .volumeColumnSlidesLater = false,
+    .globalVolumeEveryTick = true,
+    .globalSlideMemoryPerChannel = false,
+    .envelopesStepAfterEffects = false,
+    .amigaRateKeepsFraction = false,
+    .linearPitchWraps = false,
+    .slideMemoryOnLaterTicks = false,
+    .volumeColumnVibratoSpeedZeroKeeps = false,
+    .instrumentAloneKeepsSample = false,
+    .ft2AmigaPeriodTable = false,
+    .channelPans = true,
+    .amigaPeriodLimits = false,
+    .sampleSwapAtLoopEnd = false,
+    .palAmigaClock = false,
+    .tempoFromNextTick = false,
+    .sampleOffsetMovesStart = false,
+    .retriggerRowTickWithoutNote = false,
+    .fineEffectsOnRepeats = false,
+    .delayedNotePeriodNextRow = false,
+    .screamTrackerEffects = true,
+    .sharedEffectMemory = true,
+    .periodsFromC2Spd = true,
+    .st3PeriodLimits = true,
+    .fastVolumeSlides = false,
 };

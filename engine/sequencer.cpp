@@ -8,6 +8,7 @@
 #include "effects.h"
 #include "mixer.h"
 #include "modulation.h"
+#include "st3_effects.h"
 #include "support.h"
 #include "tempo.h"
 
@@ -226,6 +227,10 @@ void StepEnvelopes(const PlaybackRules& rules, Channel& channel, const Instrumen
 
 void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
     const PlaybackRules& rules = player.rules;
+    if (rules.screamTrackerEffects) {
+        St3ProcessRowChannel(player, channel, cell, flow);
+        return;
+    }
     const SavedLevels saved{channel.volume, channel.period, channel.pan};
     if (!rules.heldTremoloLevel) {
         // The level tremolo reached on the last tick stays once tremolo ends.
@@ -281,6 +286,10 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
 
 void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
     const PlaybackRules& rules = player.rules;
+    if (rules.screamTrackerEffects) {
+        St3ProcessTickChannel(player, channel, cell);
+        return;
+    }
     InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
     if (!rules.heldTremoloLevel) channel.volumeDelta = 0;
     channel.periodDelta = 0;
@@ -355,13 +364,19 @@ void RewindSong(Player& player) {
             player.channels[i].pan = song.channelPans[i];
             player.channels[i].panFixed = 1;
         }
+        if (player.rules.screamTrackerEffects) {
+            // No envelopes or fade-out: their levels stay full.
+            player.channels[i].envVolume = 64;
+            player.channels[i].envPan = 32;
+            player.channels[i].fadeVolume = 65536;
+        }
     }
 }
 
 void ProcessRow(Player& player) {
     player.nextRow = -1;
     player.nextOrder = -1;
-    RowFlow flow{false};
+    RowFlow flow{false, false};
     const PatternNote* cells = CurrentRowCells(player);
     if (cells == nullptr) return;
     const int32_t channels = PlayedChannels(*player.song);
@@ -426,6 +441,7 @@ void EnterNextRow(Player& player) {
 }  // namespace
 
 bool SteersFlow(const PatternNote& cell) {
+    if (cell.effect >= 'A' && cell.effect <= 'Z') return St3SteersFlow(cell);
     switch (cell.effect) {
         case PositionJump:
         case PatternBreak:
@@ -471,10 +487,14 @@ int64_t SkimRow(Player& player, bool steered) {
     player.nextOrder = -1;
     const PatternNote* cells = steered ? CurrentRowCells(player) : nullptr;
     if (cells != nullptr) {
-        RowFlow flow{false};
+        RowFlow flow{false, false};
         const int32_t channels = PlayedChannels(*player.song);
         for (int32_t c = 0; c < channels; ++c) {
-            if (SteersFlow(cells[c])) {
+            if (player.rules.screamTrackerEffects) {
+                // The S-commands' memory is the channel's, so every cell passes here.
+                St3EffectParam(player.rules, player.channels[c], cells[c]);
+                if (St3SteersFlow(cells[c])) St3FlowEffect(player, player.channels[c], cells[c], flow);
+            } else if (SteersFlow(cells[c])) {
                 RowEffect(player, player.channels[c], cells[c], EmptySample, EmptyInstrument, flow, {});
             }
         }

@@ -18,6 +18,8 @@ using SampleLoaderCallback = void (*)(uint8_t* buffer, int32_t byteCount, int32_
 
 // Song::flags: bit 0 chooses the linear frequency table (else the Amiga periods).
 constexpr uint16_t SongFlagLinearFrequencies = 0x01;
+// An S3M file's header asks for the Amiga's period range (113..856 in its units).
+constexpr uint16_t SongFlagAmigaLimits = 0x02;
 
 // Sample::loopMode.
 constexpr uint8_t LoopNone = 1;
@@ -31,6 +33,8 @@ constexpr uint8_t EnvelopeLoop = 0x04;
 
 // PatternNote::note beyond the notes 1..96: the key is released.
 constexpr uint8_t KeyOffNote = 255;
+// Under Scream Tracker 3's rules: the note is cut (shown "^^").
+constexpr uint8_t NoteCutNote = 254;
 
 #pragma pack(push, 1)
 // One pattern cell, five packed bytes.
@@ -68,6 +72,7 @@ struct Sample {
     uint8_t bits;         // 8 or 16 as declared; 16 once frames are loaded
     uint8_t loopMode;     // LoopNone, LoopForward or LoopPingPong
     int8_t relativeNote;  // semitones added to every note
+    uint32_t c2spd;       // S3M: the rate in Hz that C-4 plays at (ST3's "C2Spd"); 0 for other formats
 };
 
 // Frame storage of a sample: one front guard frame (a copy of frame 0, read when a
@@ -110,7 +115,7 @@ struct Instrument {
 // as stored (trackers pad with blanks or NULs), each ended by a NUL. Trackers also keep
 // the song's message in the instrument and sample names.
 struct ModuleText {
-    char format[8];       // the format's name in the loader table: "XM", "MOD"
+    char format[8];       // the format's name in the loader table: "XM", "MOD", "S3M"
     char name[21];
     char tracker[21];
     uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
@@ -140,6 +145,9 @@ struct Song {
     // The playback rules that suit the module, chosen by the loader from its format and
     // content; a client may choose others after the load, before any player starts.
     PlaybackRules rules;
+    // The module's own mix level in dB, added to the one its rules give (an S3M file's
+    // master volume); 0 for the other formats.
+    double levelDb;
     ModuleText* text;  // owned; never nullptr after a load
 };
 

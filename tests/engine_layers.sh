@@ -7,7 +7,7 @@
 set -u
 root=${1:?source directory}
 dir=$root/engine
-mapfile -t order < <(sed -n 's/^| `\([a-z_]*\)` |.*/\1/p' "$dir/README.md")
+mapfile -t order < <(sed -n 's/^| `\([a-z0-9_]*\)` |.*/\1/p' "$dir/README.md")
 [ "${#order[@]}" -gt 0 ] || { echo "no layer table in $dir/README.md"; exit 1; }
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
@@ -25,7 +25,7 @@ for file in "$dir"/*.h "$dir"/*.cpp; do
         if [ "${rank[$included]}" -gt "${rank[$unit]}" ]; then
             echo "$file includes $included.h, a unit above it"; status=1
         fi
-    done < <(sed -n 's/^#include "\([a-z_]*\)\.h".*/\1/p' "$file")
+    done < <(sed -n 's/^#include "\([a-z0-9_]*\)\.h".*/\1/p' "$file")
 done
 for file in "$root"/output/*.h "$root"/output/*.cpp; do
     while read -r included; do

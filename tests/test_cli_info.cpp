@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixtures.h"
 #include "loader_fixtures.h"
 #include "mod_fixtures.h"
+#include "s3m_fixtures.h"
+#include "s3mwriter.h"
 #include "xmwriter.h"
 
 namespace {
@@ -380,6 +383,11 @@ TEST(CliInfo, NamesTheFormatItsVariantAndWhatIsNotPlayed) {
          "\"extensions\": [\"fifteen-samples\"], ", false},
         {"filter.mod", modw::WriteMOD(filtered), "not played       E0x, the Amiga's filter switch\n",
          "\"notPlayed\": [\"amiga-filter\"], ", true},
+        {"small.s3m", s3mw::WriteS3M(SmallS3m()), "format           Scream Tracker 3.20, 4 channels\n",
+         "\"format\": \"S3M\", \"variant\": \"Scream Tracker 3.20, 4 channels\", ", false},
+        {"adlib.s3m", s3mw::WriteS3M(SmallS3m()),
+         "extensions       AdLib instruments (played silent), stereo samples (mixed to one)\n",
+         "\"extensions\": [\"adlib-instruments\", \"stereo-samples\"], ", false},
     };
     for (const Case& c : cases) {
         ModuleFile file(c.name, c.bytes);
@@ -391,6 +399,26 @@ TEST(CliInfo, NamesTheFormatItsVariantAndWhatIsNotPlayed) {
         ASSERT_EQ(json.exitCode, 0) << c.name << json.err;
         EXPECT_TRUE(Contains(json.out, c.json)) << c.name << "\n" << json.out;
     }
+}
+
+// An S3M file plays by Scream Tracker 3's rules unless --mode names others; its cells
+// stay ST3's letters whatever the rules, so FT2's rules still play its notes.
+TEST(CliInfo, S3mFilesPlayByScreamTracker3RulesByDefault) {
+    s3mw::Module module = SmallS3m();
+    module.patterns[0].At(1, 0) = s3mw::Effect('D', 0x08);  // a slide only ST3's rules play
+    ModuleFile file("rules.s3m", s3mw::WriteS3M(module));
+    std::vector<std::vector<uint8_t>> renders;
+    for (const char* mode : {"auto", "st3", "ft2"}) {
+        const fs::path out = TempFile(std::string(mode) + ".wav");
+        const ::CliRun run = RunCli({"render", file.path.string(), "-o", out.string(), "--seconds", "1", "--mode", mode});
+        ASSERT_EQ(run.exitCode, 0) << mode << run.err;
+        std::ifstream in(out, std::ios::binary);
+        renders.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        ASSERT_GT(renders.back().size(), 44u) << mode;
+    }
+    EXPECT_EQ(renders[0], renders[1]);
+    EXPECT_NE(renders[0], renders[2]);
 }
 
 }  // namespace

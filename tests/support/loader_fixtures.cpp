@@ -557,7 +557,9 @@ std::string ModelViolation(const Song& song) {
         const int64_t cells = int64_t{pattern.rowCount} * song.channelCount;
         for (int64_t k = 0; k < cells; ++k) {
             const PatternNote& cell = pattern.notes[k];
-            if (cell.instrument > 128 || (cell.note > 96 && cell.note != 255)) {
+            // An S3M cell may cut its note.
+            const bool cut = cell.note == NoteCutNote && song.rules.screamTrackerEffects;
+            if (cell.instrument > 128 || (cell.note > 96 && cell.note != 255 && !cut)) {
                 return Describe("cell out of range", p, static_cast<long>(k));
             }
         }

@@ -45,7 +45,14 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
         song->rules = ProTrackerRules;
         if (std::string(song->text->format) == "MOD") song->rules.amigaPeriodLimits = limits;
     }
+    if (song != nullptr && mode == PlayMode::ScreamTracker3) {
+        const bool fast = song->rules.fastVolumeSlides;
+        song->rules = ScreamTracker3Rules;
+        song->rules.fastVolumeSlides = fast;
+    }
     if (song != nullptr && mode == PlayMode::Native) song->rules = NativeRules;
+    // How the cells store effects is the file's: ST3's letters are read as such under any rules.
+    if (song != nullptr) song->rules.screamTrackerEffects = std::string(song->text->format) == "S3M";
     return song;
 }
 

@@ -10,6 +10,7 @@
 #include "cli_text.h"
 #include "loader.h"
 #include "mod_loader.h"
+#include "s3m_loader.h"
 #include "xm_loader.h"
 #include "output.h"
 #include "playlength.h"
@@ -59,6 +60,14 @@ constexpr ExtensionName ModExtensionNames[] = {
     {ModExtensionByteLoopStart, "loop starts in bytes", "byte-loop-starts"},
     {ModExtensionTruncated, "file ends early", "truncated"},
 };
+constexpr ExtensionName S3mExtensionNames[] = {
+    {S3mExtensionAdlib, "AdLib instruments (played silent)", "adlib-instruments"},
+    {S3mExtensionStereoSamples, "stereo samples (mixed to one)", "stereo-samples"},
+    {S3mExtensionPackedSamples, "packed samples (played silent)", "packed-samples"},
+    {S3mExtensionTruncated, "file ends early", "truncated"},
+    {S3mExtensionFastSlides, "fast volume slides", "fast-volume-slides"},
+    {S3mExtensionAmigaLimits, "Amiga period limits", "amiga-limits"},
+};
 
 bool SwitchesAmigaFilter(const Song& song) {
     for (int32_t p = 0; p < song.patternSlotCount; ++p) {
@@ -81,6 +90,8 @@ HeaderText LoadedHeaderText(const Song& song) {
         header.variant = (loaded.extensions & ModExtensionFifteenSamples)
                              ? "Soundtracker, 15 samples" + channels
                              : header.tracker + " " + NameText(loaded.signature) + channels;
+    } else if (header.format == "S3M") {
+        header.variant = header.tracker + channels;
     } else {
         char version[16];
         std::snprintf(version, sizeof(version), "%d.%02d", loaded.version >> 8, loaded.version & 0xFF);
@@ -92,9 +103,15 @@ HeaderText LoadedHeaderText(const Song& song) {
 // The extensions' words, or their JSON strings, separated by commas; "none" in words.
 std::string ExtensionList(const std::string& format, uint32_t extensions, bool json) {
     std::string list;
-    const bool mod = format == "MOD";
-    const ExtensionName* names = mod ? ModExtensionNames : XmExtensionNames;
-    const size_t count = mod ? std::size(ModExtensionNames) : std::size(XmExtensionNames);
+    const ExtensionName* names = XmExtensionNames;
+    size_t count = std::size(XmExtensionNames);
+    if (format == "MOD") {
+        names = ModExtensionNames;
+        count = std::size(ModExtensionNames);
+    } else if (format == "S3M") {
+        names = S3mExtensionNames;
+        count = std::size(S3mExtensionNames);
+    }
     for (size_t k = 0; k < count; ++k) {
         const ExtensionName& e = names[k];
         if (!(extensions & e.bit)) continue;
