@@ -485,6 +485,8 @@ bool LoadXM(Song& song, SongStream* stream, LoadError& error) {
     load.text.version = Get16(text + 41);
     song.tickRoutine = TickUpdate;
     song.initialGlobalVolume = 64;
+    // XM pans by sample; should a preset that pans by channel be chosen, its channels start centred.
+    for (uint8_t& pan : song.channelPans) pan = 128;
     song.rules = WrittenByComposer(load.text) ? NativeRules : Ft2Rules;
     if (source.size < ModuleHeaderEnd) {
         error.Set("the file ends inside the module header");

@@ -147,6 +147,12 @@ TEST(LoaderHeader, ReadsEveryHeaderField) {
     EXPECT_EQ(song->flags, 1);
 }
 
+TEST(LoaderHeader, ChannelsStartCentredUnderRulesThatPanByChannel) {
+    SongPtr song = LoadModuleBytes(xmw::WriteXM(SmallModule()));
+    ASSERT_NE(song, nullptr) << LastLoadErrorText();
+    for (uint8_t pan : song->channelPans) EXPECT_EQ(pan, 128);
+}
+
 TEST(LoaderHeader, OrdersBeyondTheSongLengthDoNotCountAsUsed) {
     ModuleData m = SmallModule();
     m.orders = {0, 0, 9};

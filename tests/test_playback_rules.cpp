@@ -126,9 +126,9 @@ void AddProTrackerCases(std::vector<RuleCase>& cases) {
                      OneChannel({Cell{C4, 1, 0, 0, 0}, Cell{D4, 1, 0, 0, 0}}, WithPan(200)), 12, 0xb400b9dc62647201u,
                      [](const auto& off, const auto& on) {
                          EXPECT_EQ(off[0].channel.pan, 200);
-                         // The XM loader leaves the song's channel pans at 0.
-                         EXPECT_EQ(on[0].channel.pan, 0);
-                         EXPECT_EQ(on[6].channel.pan, 0);
+                         // The XM loader centres the song's channel pans.
+                         EXPECT_EQ(on[0].channel.pan, 128);
+                         EXPECT_EQ(on[6].channel.pan, 128);
                      }});
     cases.push_back({"Amiga period limits for slides", &PlaybackRules::amigaPeriodLimits,
                      Amiga(OneChannel({Cell{C4, 1, 0, 1, 0xFF}, Cell{0, 0, 0, 2, 0xFF}})), 12, 0x5a7fe6de2deb3142u,
