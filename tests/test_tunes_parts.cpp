@@ -49,12 +49,6 @@ PartLimits Limits(int number) {
         // the others do.
         l.joinJump = 4.7;
         break;
-    case 8:
-        // Lead, drums and slap bass pull against each other: with the lead on top at
-        // full volume and the slap within its limit, a louder drum group would take the
-        // lead under the rest (each dB the drums gain, the lead loses about as much).
-        l.drumsUnderMix = -6.3;
-        break;
     }
     return l;
 }
