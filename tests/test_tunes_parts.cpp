@@ -37,11 +37,6 @@ struct PartLimits {
 PartLimits Limits(int number) {
     PartLimits l{number};
     switch (number) {
-    case 4:
-        // The glass pad's three detuned FM voices beat 3.7 dB within a held chord
-        // too (a steady voice added under them beats against them deeper still).
-        l.sustainedDip = -4.5;
-        break;
     case 7:
         // A slow waltz of struck sounds (piano, music box, pizzicato bass) that decay
         // between the beats, with kick and bass on the first beat only: its level
