@@ -152,3 +152,13 @@ bool UnpackItSample8(const uint8_t* data, size_t size, bool it215, int8_t* out, 
 bool UnpackItSample16(const uint8_t* data, size_t size, bool it215, int16_t* out, uint32_t frames) {
     return Unpack(data, size, it215, out, frames);
 }
+
+size_t ItSampleBlockBytes(const uint8_t* data, size_t size, bool sixteenBit, uint32_t frames) {
+    const uint32_t blockFrames = sixteenBit ? Coding<int16_t>::BlockFrames : Coding<int8_t>::BlockFrames;
+    size_t position = 0;
+    for (uint32_t done = 0; done < frames && size - position >= 2; done += blockFrames) {
+        const size_t length = data[position] | size_t{data[position + 1]} << 8;
+        position += 2 + (length < size - position - 2 ? length : size - position - 2);
+    }
+    return position;
+}

@@ -233,6 +233,32 @@ TEST(UnpackItSample, EachBlockStartsItsSumsAfresh) {
     }
 }
 
+template <typename Frame>
+void CheckStereoSplit(uint32_t frames) {
+    // A stereo sample stores its left channel's blocks, then its right channel's.
+    const std::vector<Frame> left = MakeSignal<Frame>(Signal::QuietAndLoud, frames, 1);
+    const std::vector<Frame> right = MakeSignal<Frame>(Signal::Sine, frames, 2);
+    std::vector<uint8_t> bytes = Pack(left, true);
+    const size_t leftBytes = bytes.size();
+    const std::vector<uint8_t> packedRight = Pack(right, true);
+    bytes.insert(bytes.end(), packedRight.begin(), packedRight.end());
+    EXPECT_EQ(ItSampleBlockBytes(bytes.data(), bytes.size(), sizeof(Frame) == 2, frames), leftBytes);
+    const std::vector<uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(leftBytes), bytes.end());
+    bool complete = false;
+    EXPECT_EQ(Decode<Frame>(rest, true, frames, complete), right);
+    EXPECT_TRUE(complete);
+    // Cut data: never past the end.
+    EXPECT_EQ(ItSampleBlockBytes(bytes.data(), leftBytes - 1, sizeof(Frame) == 2, frames), leftBytes - 1);
+    EXPECT_EQ(ItSampleBlockBytes(bytes.data(), 1, sizeof(Frame) == 2, frames), 0u);
+}
+
+TEST(ItSampleBlockBytes, FindsWhereTheSecondChannelStarts) {
+    CheckStereoSplit<int8_t>(2 * BlockFrames<int8_t> + 9);
+    CheckStereoSplit<int16_t>(3 * BlockFrames<int16_t> + 9);
+    CheckStereoSplit<int16_t>(1);
+    EXPECT_EQ(ItSampleBlockBytes(nullptr, 0, false, 0), 0u);
+}
+
 // ---- Cut and damaged data ----------------------------------------------------------
 
 template <typename Frame>
