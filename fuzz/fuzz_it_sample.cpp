@@ -41,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const uint8_t setting = data[0];
     const bool sixteen = setting & 1, it215 = setting & 2, roundTrip = setting & 4;
-    // Up to 0x3FFFF frames: enough to cross several blocks of either width.
-    const uint32_t frames = data[1] | data[2] << 8 | (setting >> 3 & 3) << 16;
+    // Up to 0x8FFF frames: past the first block of 8-bit frames and the second of 16-bit
+    // ones, and few enough to keep each run short.
+    const uint32_t frames = (data[1] | data[2] << 8) % 0x9000;
     data += 3;
     size -= 3;
     if (roundTrip) {
-        if (sixteen) RoundTrip<int16_t>(data, size, frames, it215);
-        else RoundTrip<int8_t>(data, size, frames, it215);
+        // Packing is the slow part: round trips stop just past the first 16-bit block.
+        if (sixteen) RoundTrip<int16_t>(data, size, frames % 0x4100, it215);
+        else RoundTrip<int8_t>(data, size, frames % 0x4100, it215);
         return 0;
     }
     // Exact sizes, so the sanitizers see a read or write beyond either buffer.

@@ -10,8 +10,7 @@
 namespace {
 
 bool Write(const std::string& path, uint8_t setting, uint32_t frames, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(setting | (frames >> 16 & 3) << 3), static_cast<uint8_t>(frames),
-                                  static_cast<uint8_t>(frames >> 8)};
+    std::vector<uint8_t> bytes = {setting, static_cast<uint8_t>(frames), static_cast<uint8_t>(frames >> 8)};
     bytes.insert(bytes.end(), body.begin(), body.end());
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -29,7 +28,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     bool ok = true;
     // A decaying tone with a silent tail: widths fall and rise through every kind of change.
-    const uint32_t lengths[] = {40, 700, 0x4000 + 20};
+    const uint32_t lengths[] = {40, 700, 0x8000 + 20};
     for (uint32_t frames : lengths) {
         std::vector<int16_t> tone(frames);
         for (uint32_t i = 0; i < frames; ++i) {
