@@ -46,7 +46,7 @@ size_t CheckPrefixThenZeros(const std::vector<Frame>& got, const std::vector<Fra
     while (same < got.size() && got[same] == want[same]) ++same;
     for (size_t i = same; i < got.size(); ++i) {
         if (got[i] != 0) {
-            ADD_FAILURE() << "frame " << i << " after the failure at " << same << " is " << got[i] << ", not 0";
+            ADD_FAILURE() << "frame " << i << " after the failure at " << same << " is " << +got[i] << ", not 0";
             break;
         }
     }
