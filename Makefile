@@ -1,7 +1,7 @@
 # make run   : install what is missing, build, start the player
 # make test  : install what is missing, build, run the tests plain and under ASan+UBSan
 # make tsan  : the thread tests under ThreadSanitizer
-# make fuzz  : the loader fuzzer for FUZZ_SECONDS (default 600)
+# make fuzz  : the loader fuzzer, then the IT sample decoder's, each for FUZZ_SECONDS (default 600)
 # make bench : the engine benchmarks
 # make portable : the tests again with the portable per-frame mixer (no SIMD); the same bytes
 # make tune-report : loudness, width, peak and length of the nine tunes
@@ -59,9 +59,10 @@ tsan: deps
 
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTUNECRATE_FUZZ=ON
-	cmake --build build-fuzz -j$(JOBS) --target fuzz_loader
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j$(JOBS) --target fuzz_loader fuzz_it_sample
+	mkdir -p build-fuzz/corpus build-fuzz/it_sample_corpus
 	./build-fuzz/fuzz/fuzz_loader build-fuzz/corpus build-fuzz/seeds -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1
+	./build-fuzz/fuzz/fuzz_it_sample build-fuzz/it_sample_corpus build-fuzz/it_sample_seeds -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1
 
 portable: deps
 	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNECRATE_PORTABLE_MIXER=ON -DTUNECRATE_WERROR=ON
