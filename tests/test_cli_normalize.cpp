@@ -89,6 +89,20 @@ TEST_F(CliNormalize, EachModuleOfABatchIsMeasuredOnItsOwn) {
     std::remove(quiet.c_str());
 }
 
+// Stems take the gain measured on their mix, so that they still add up to it.
+TEST_F(CliNormalize, StemsTakeTheGainOfTheirMix) {
+    const CliRun mix = RunCli({"render", module, "--normalize", "-18", "-o", wav});
+    const CliRun stems = RunCli({"render", module, "--normalize", "-18", "--stems", "-o", wav});
+    ASSERT_EQ(mix.exitCode, 0) << mix.err;
+    ASSERT_EQ(stems.exitCode, 0) << stems.err;
+    const size_t at = mix.out.find("LUFS: gain ");
+    ASSERT_NE(at, std::string::npos) << mix.out;
+    const std::string gain = mix.out.substr(at, mix.out.find('\n', at) - at);
+    EXPECT_NE(stems.out.find(gain), std::string::npos) << stems.out;
+    EXPECT_EQ(stems.out.find("LUFS: gain"), stems.out.rfind("LUFS: gain")) << "measured once, for the mix";
+    EXPECT_TRUE(fs::exists(folder + "/out-01.wav"));
+}
+
 TEST_F(CliNormalize, UsageErrorsSayWhyAndWriteNothing) {
     struct Case {
         std::vector<std::string> arguments;
