@@ -2,6 +2,7 @@
 #include "MediaPlayer.h"
 
 #include "Unit1.h"
+#include "waveout.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,7 +33,12 @@ int64_t PositionUs() { return Form1 != nullptr ? int64_t{Form1->PositionMs()} * 
 
 }  // namespace
 
-MediaIdentity PlayerIdentity() { return {"TuneCrate", TUNECRATE_APP_ID, {"audio/x-xm", "audio/xm"}}; }
+// The module types of the loader table, under the names the desktop entry gives them.
+MediaIdentity PlayerIdentity() {
+    return {"TuneCrate",
+            TUNECRATE_APP_ID,
+            {"audio/x-xm", "audio/xm", "audio/x-mod", "audio/mod", "audio/x-s3m", "audio/s3m"}};
+}
 
 MediaState FormMediaState(const TForm1& form) {
     MediaState state;
@@ -43,6 +49,7 @@ MediaState FormMediaState(const TForm1& form) {
     }
     state.loopStatus = LoopStatus(form.Queue.Repeat);
     state.shuffle = form.Queue.Shuffle;
+    state.volume = WaveVolume();
     const TForm1::NowPlaying& now = form.Now();
     state.metadata.trackId = TrackId(form);
     if (state.metadata.trackId != MediaBus::NoTrack) {
@@ -90,6 +97,8 @@ MediaCommands FormMediaCommands() {
         form.Queue.Repeat = loop == "None" ? RepeatMode::None : loop == "Track" ? RepeatMode::One : RepeatMode::All;
     });
     commands.setShuffle = on([](TForm1& form, bool shuffle) { form.Queue.Shuffle = shuffle; });
+    // The device's level: heard at once, the song's own mix untouched.
+    commands.setVolume = [](double volume) { SetWaveVolume(volume); };
     commands.state = []() { return Form1 != nullptr ? FormMediaState(*Form1) : MediaState{}; };
     commands.positionUs = PositionUs;
     return commands;

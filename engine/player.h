@@ -20,7 +20,10 @@ struct SoundSettings {
     // under FT2's.
     bool interpolationGiven = false;
     Interpolation interpolation = Interpolation::Linear;  // read when interpolationGiven
-    int32_t stereoPercent = 100;  // 0 mono .. 100 as written; clamped to that range
+    // Stereo separation by default: as written, or what the song's rules choose for it
+    // (see DefaultStereoPercent).
+    bool stereoGiven = false;
+    int32_t stereoPercent = 100;  // 0 mono .. 100 as written; clamped to that range; read when stereoGiven
 };
 
 struct Player {

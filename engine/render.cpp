@@ -10,6 +10,14 @@
 
 double SongLevelDb(const PlaybackRules& rules) { return rules.squareRootPanLaw ? FileHeadroomDb : 0.0; }
 
+int32_t DefaultStereoPercent(const Song& song, const PlaybackRules& rules) {
+    if (!rules.hardPansNarrowed || song.channelCount <= 0) return 100;
+    const int32_t channels = song.channelCount < 32 ? song.channelCount : 32;
+    for (int32_t c = 0; c < channels; ++c)
+        if (song.channelPans[c] != 0 && song.channelPans[c] != 255) return 100;
+    return HardPanStereoPercent;
+}
+
 namespace {
 
 void SetSound(Player& player) {
@@ -24,7 +32,9 @@ void SetSound(Player& player) {
     } else {
         mixer.interpolation = player.rules.squareRootPanLaw ? FileInterpolation : Interpolation::Linear;
     }
-    mixer.stereoPercent = sound.stereoPercent < 0 ? 0 : sound.stereoPercent > 100 ? 100 : sound.stereoPercent;
+    int32_t percent = sound.stereoPercent;
+    if (!sound.stereoGiven) percent = player.song != nullptr ? DefaultStereoPercent(*player.song, player.rules) : 100;
+    mixer.stereoPercent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
 }
 
 // The mix's stereo separation (mid kept, side scaled) and level, each frame rounded

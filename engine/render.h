@@ -31,6 +31,14 @@ double SongLevelDb(const PlaybackRules& rules);
 // render's time.
 constexpr Interpolation FileInterpolation = Interpolation::Sinc;
 
+// The stereo separation of a song whose channels are all hard-panned, under rules with
+// PlaybackRules::hardPansNarrowed: each channel keeps three quarters of its level on
+// its own side and gives a quarter to the other.
+constexpr int32_t HardPanStereoPercent = 50;
+// The stereo separation the song plays at when the player's settings name none:
+// HardPanStereoPercent for a song the rule narrows, else 100.
+int32_t DefaultStereoPercent(const Song& song, const PlaybackRules& rules);
+
 // Order, row and play time at the end of a block.
 struct BlockInfo {
     uint8_t order;   // low 8 bits of Player::order

@@ -137,6 +137,11 @@ struct PlaybackRules {
     // The note of a note delay (effect 14, x = 13) that its row ends before starting
     // gives its period to the playing note on the next row (Amiga periods only).
     bool delayedNotePeriodNextRow;
+    // A song whose channels all start hard left or hard right (Song::channelPans 0 or
+    // 255) plays at HardPanStereoPercent stereo separation unless the listener sets
+    // one, as the Amiga's hard pans are harsh on headphones; otherwise a song plays
+    // at 100 %, as written.
+    bool hardPansNarrowed;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -201,6 +206,7 @@ constexpr PlaybackRules Ft2Rules{
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
+    .hardPansNarrowed = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -248,6 +254,7 @@ constexpr PlaybackRules ProTrackerRules{
     .retriggerRowTickWithoutNote = true,
     .fineEffectsOnRepeats = true,
     .delayedNotePeriodNextRow = true,
+    .hardPansNarrowed = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -295,6 +302,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
+    .hardPansNarrowed = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,

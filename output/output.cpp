@@ -3,6 +3,7 @@
 // the audible position.
 #include "output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -20,6 +21,9 @@ float* MixRing = nullptr;
 uint32_t* PcmRing = nullptr;
 BlockInfoSlot* BlockInfoRing = nullptr;
 Song* PlayingSong = nullptr;
+namespace {
+int32_t StartTimeMs = 0;  // the play time PlaySongFrom started at
+}  // namespace
 std::atomic<bool> StopRequested{false};
 std::atomic<bool> FeederBusy{false};
 std::atomic<bool> FeederFinished{true};
@@ -102,6 +106,7 @@ bool PlaySongFrom(Song* song, int64_t frame, int32_t startOrder) {
     }
 
     PlayingSong = song;
+    StartTimeMs = OutputPlayer().playTimeMs;
     AllocateBlockInfoRing();
 
     WaveFormat format{};
@@ -245,3 +250,21 @@ int32_t GetPlayingOrder(Song* song) { return AudibleBlockInfo(song).order; }
 int32_t GetPlayingRow(Song* song) { return AudibleBlockInfo(song).row; }
 
 int32_t GetPlayingTime(Song* song) { return AudibleBlockInfo(song).timeMs; }
+
+int32_t GetHeardTime(Song* song) {
+    if (song == nullptr || song != PlayingSong || BlockInfoRing == nullptr || BlockFrames <= 0) return 0;
+    const int32_t block = PlayingBlock.load(std::memory_order_acquire);
+    const int32_t endMs = UnpackBlockInfo(BlockInfoRing[block].load(std::memory_order_acquire)).timeMs;
+    WaveTime time{};
+    if (OutputDevice == nullptr || GetWavePosition(OutputDevice, &time) != WaveOk || time.unit != WaveTimeBytes)
+        return endMs;
+    // Frames from the end of the block the feeder last saw read to the read position:
+    // within the block, or a little past it when the device has gone on since.
+    const int64_t read = int64_t{time.bytes / BytesPerFrame % uint32_t(RingFrames)};
+    int64_t past = (read - int64_t{block + 1} * BlockFrames) % RingFrames;
+    if (past > RingFrames / 2) past -= RingFrames;
+    if (past < -RingFrames / 2) past += RingFrames;
+    past = std::clamp<int64_t>(past, -BlockFrames, BlockFrames);
+    const int64_t heard = endMs + (past - int64_t{WaveQueuedFrames(OutputDevice)}) * 1000 / MixRate;
+    return heard < StartTimeMs ? StartTimeMs : static_cast<int32_t>(heard);
+}

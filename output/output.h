@@ -55,3 +55,7 @@ bool FreeSong(Song* song);
 int32_t GetPlayingOrder(Song* song);
 int32_t GetPlayingRow(Song* song);
 int32_t GetPlayingTime(Song* song);
+// The play time, in ms, of the frame the listener hears now: the device's read
+// position within the block it reads, less the frames the device holds queued; never
+// before the place playing started from. 0 when nothing plays.
+int32_t GetHeardTime(Song* song);

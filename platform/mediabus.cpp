@@ -4,7 +4,9 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -155,9 +157,11 @@ int SetPlayerProperty(sd_bus*, const char*, const char*, const char* property, s
         if (int r = sd_bus_message_read(value, "b", &shuffle); r < 0) return r;
         if (bus.Commands().setShuffle) bus.Commands().setShuffle(shuffle != 0);
     } else if (name == "Volume") {
-        // The volume stays at 1: a request to change it is ignored.
-        double ignored = 0;
-        if (int r = sd_bus_message_read(value, "d", &ignored); r < 0) return r;
+        // 1 is the player's own level, the most it plays at; beyond 0..1 clamps.
+        double volume = 1;
+        if (int r = sd_bus_message_read(value, "d", &volume); r < 0) return r;
+        if (std::isnan(volume)) return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Volume is a number");
+        if (bus.Commands().setVolume) bus.Commands().setVolume(std::clamp(volume, 0.0, 1.0));
     }
     return 0;
 }

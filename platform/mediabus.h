@@ -46,6 +46,7 @@ struct MediaCommands {
     std::function<void(const std::vector<std::string>& paths, bool enqueue)> open;
     std::function<void(const std::string& loopStatus)> setLoopStatus;
     std::function<void(bool shuffle)> setShuffle;
+    std::function<void(double volume)> setVolume;  // 0..1, clamped before the call
     std::function<MediaState()> state;
     std::function<int64_t()> positionUs;
 };

@@ -1,6 +1,8 @@
 // The wave output operations common to both backends, and the loop reader.
 #include "waveout.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -8,9 +10,30 @@
 
 namespace {
 WaveBackend SelectedBackend = WaveBackend::Sdl;
+// Read by the device's thread for every run it plays; lock-free there.
+std::atomic<float> Volume{1.0f};
+static_assert(std::atomic<float>::is_always_lock_free);
+
+// Scales the 16-bit samples in place, rounded to the nearest; the volume is at most 1,
+// so nothing can leave the range.
+void ScaleSamples(uint8_t* bytes, uint32_t byteCount, float volume) {
+    for (uint32_t i = 0; i + 1 < byteCount; i += 2) {
+        int16_t sample;
+        std::memcpy(&sample, bytes + i, 2);
+        sample = static_cast<int16_t>(std::lrint(static_cast<float>(sample) * volume));
+        std::memcpy(bytes + i, &sample, 2);
+    }
+}
 }  // namespace
 
 void SelectWaveBackend(WaveBackend backend) { SelectedBackend = backend; }
+
+void SetWaveVolume(double volume) {
+    Volume.store(std::isnan(volume) ? 1.0f : static_cast<float>(volume < 0 ? 0 : volume > 1 ? 1 : volume),
+                 std::memory_order_relaxed);
+}
+
+double WaveVolume() { return Volume.load(std::memory_order_relaxed); }
 
 bool IsPlayableWaveFormat(const WaveFormat& format) {
     return format.formatTag == WaveFormatPcm && format.channels == 2 && format.bitsPerSample == 16 &&
@@ -36,6 +59,10 @@ void ReadWaveLoop(WaveDevice& device, uint8_t* destination, uint32_t byteCount) 
             if (device.bytesLeft != UINT64_MAX) device.bytesLeft -= run;
         }
     }
+    // The volume acts on what the device takes now, not on the ring two seconds ahead,
+    // so that a change is heard within one of the device's own buffers.
+    const float volume = Volume.load(std::memory_order_relaxed);
+    if (volume != 1.0f && taken > 0) ScaleSamples(destination, taken, volume);
     std::memset(destination + taken, 0, byteCount - taken);
     // Release: the bytes just read are behind the position before anyone who
     // sees the new position may overwrite them.
@@ -112,6 +139,8 @@ uint32_t GetWavePosition(WaveDevice* device, WaveTime* time) {
     time->bytes = device->playedBytes.fetch_add(0, std::memory_order_acq_rel);
     return WaveOk;
 }
+
+uint32_t WaveQueuedFrames(WaveDevice* device) { return device != nullptr ? device->queuedFrames : 0; }
 
 uint32_t PauseWaveOut(WaveDevice* device) {
     if (device == nullptr) return WaveErrorBadHandle;

@@ -67,6 +67,9 @@ uint32_t PrepareWaveHeader(WaveDevice* device, WaveHeader* header);
 uint32_t WriteWaveHeader(WaveDevice* device, WaveHeader* header);
 // The bytes played so far. Safe to call from another thread while the device plays.
 uint32_t GetWavePosition(WaveDevice* device, WaveTime* time);
+// Frames the device has read but not yet played (its own buffer): what is heard lies
+// this far behind the position. 0 for the manual backend.
+uint32_t WaveQueuedFrames(WaveDevice* device);
 // Holds the device where it is: the position stops and nothing more is read until
 // RestartWaveOut, which plays on from there.
 uint32_t PauseWaveOut(WaveDevice* device);
@@ -83,6 +86,12 @@ uint32_t CloseWaveOut(WaveDevice* device);
 // top -H. False when the system refuses the scheduling (without the privilege);
 // the thread then carries on at normal priority.
 bool RaiseFeederThread(std::thread& thread, const char* name);
+
+// The level every device plays at, 0 (silent) to 1 (the samples as given, the
+// default); beyond that range it is clamped, and NaN counts as 1. Takes effect on the
+// next run of samples a device reads, from any thread; lock-free.
+void SetWaveVolume(double volume);
+double WaveVolume();
 
 enum class WaveBackend {
     Sdl,     // SDL2 audio: the default output device (SDL_AUDIODRIVER selects the driver)

@@ -9,6 +9,8 @@
 struct WaveDevice {
     WaveBackend backend;
     uint32_t sdlDevice;  // SDL audio device id; 0 for the manual backend
+    // Frames a backend holds after reading them and before they are heard.
+    uint32_t queuedFrames;
 
     // The play position GetWavePosition reports: bytes read since the write,
     // growing across loops and wrapping at 2^32. Only the reading side advances it.

@@ -26,6 +26,7 @@ uint32_t OpenManualWaveOut(WaveDevice** device, const WaveFormat& format) {
     if (OpenFails || ManualOpen.load()) return WaveErrorNoDevice;
     ManualDevice.backend = WaveBackend::Manual;
     ManualDevice.sdlDevice = 0;
+    ManualDevice.queuedFrames = 0;
     ManualDevice.loopLength = 0;
     ManualDevice.readOffset = 0;
     ManualDevice.bytesLeft = 0;

@@ -74,6 +74,8 @@ uint32_t OpenSdlWaveOut(WaveDevice& device, const WaveFormat& format) {
         return WaveErrorNoDevice;
     }
     device.sdlDevice = id;  // SDL opens devices paused
+    // The callback fills SDL's buffer, which is heard after the one playing now.
+    device.queuedFrames = CallbackFrames;
     return WaveOk;
 }
 

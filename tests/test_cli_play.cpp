@@ -168,12 +168,13 @@ TEST_F(CliPlay, PausesSeeksByOrderAndKeepsOneStatusLineInFortyColumns) {
                out.find("order 0", last) != std::string::npos;
     })) << player.Output();
 
-    player.Send("\033[C");
+    // Up and down step through the orders.
+    player.Send("\033[A");
     ASSERT_TRUE(player.WaitForText("order 1 row 0", 5)) << player.Output();
-    player.Send("\033[C");
+    player.Send("\033[A");
     ASSERT_TRUE(player.WaitForText("order 2 row", 5)) << player.Output();
     EXPECT_NE(player.LastStatus().find("0:13 /"), std::string::npos) << player.LastStatus();
-    player.Send("\033[D");
+    player.Send("\033[B");
     ASSERT_TRUE(player.WaitForText("order 1 row", 5)) << player.Output();
 
     player.Send("q");
@@ -184,6 +185,54 @@ TEST_F(CliPlay, PausesSeeksByOrderAndKeepsOneStatusLineInFortyColumns) {
     for (size_t at; (at = out.find("CRITICAL:")) != std::string::npos;) out.erase(at, out.find('\n', at) + 1 - at);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     for (const std::string& line : player.StatusLines()) EXPECT_LE(Columns(line), 39u) << line;
+}
+
+// Left and right go ten seconds back or on from what is heard; on past the end goes
+// to the next file.
+TEST_F(CliPlay, ArrowKeysSeekTenSecondsFromWhatIsHeard) {
+    // Eight orders of 6.8 s each: 0:54.
+    xmw::ModuleData slow = MelodyModule(4, 8);
+    slow.speed = 12;
+    const std::string module = Module(slow, "slow.xm");
+    const std::string next = Module(MelodyModule(2, 2), "next.xm");
+    PlayerOnTerminal player({module, next}, 100);
+    ASSERT_TRUE(player.Started());
+    ASSERT_TRUE(player.WaitForText("0:01 / 0:54")) << player.Output();
+    // The seconds the status line shows last ("M:SS / ..."); -1 before there is one.
+    const auto shown = [&player] {
+        const std::string status = player.LastStatus();
+        const size_t colon = status.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 3 > status.size()) return -1;
+        return std::stoi(status.substr(colon - 1, 1)) * 60 + std::stoi(status.substr(colon + 1, 2));
+    };
+    // One key at a time (keys read together count once), each waited for.
+    const auto seek = [&](const char* key, int from, int to) {
+        SCOPED_TRACE(std::to_string(from) + " s to " + std::to_string(to) + " s");
+        player.Send(key);
+        ASSERT_TRUE(player.WaitFor([&](const std::string&) { return shown() >= to && shown() <= to + 1; }, 5))
+            << player.LastStatus();
+    };
+    seek("\033[C", shown(), shown() + 10);
+    EXPECT_NE(player.LastStatus().find("order 1 row"), std::string::npos) << player.LastStatus();
+    seek("\033[C", shown(), shown() + 10);
+    seek("\033[C", shown(), shown() + 10);
+    seek("\033[D", shown(), shown() - 10);
+    seek("\033[D", shown(), shown() - 10);
+    seek("\033[D", shown(), shown() - 10);
+    // Back from the first ten seconds starts the song again (from a time that cannot
+    // pass for the start, so that the wait sees the key taken).
+    ASSERT_TRUE(player.WaitFor([&](const std::string&) { return shown() >= 2; }, 5)) << player.LastStatus();
+    seek("\033[D", shown(), 0);
+    seek("\033[C", 0, 10);
+    seek("\033[C", 10, 20);
+    seek("\033[C", 20, 30);
+    seek("\033[C", 30, 40);
+    seek("\033[C", 40, 50);
+    // On past the end: the next file.
+    player.Send("\033[C");
+    ASSERT_TRUE(player.WaitForText("[2/2] " + next, 10)) << player.Output();
+    player.Send("q");
+    EXPECT_EQ(player.ExitCode(), 0);
 }
 
 TEST_F(CliPlay, CountsPassesStopsAtTheEndAndPlaysAPlaylist) {

@@ -16,6 +16,7 @@
 
 #include "cli_fixtures.h"
 #include "loader_fixtures.h"
+#include "mod_fixtures.h"
 #include "output.h"
 #include "output_fixtures.h"
 #include "render_fixtures.h"
@@ -299,6 +300,17 @@ TEST_F(CliRenderTest, InterpolationAndStereoOptionsReachTheRender) {
     bool same = true;
     for (size_t at = 44; at + 3 < mono.size(); at += 4) same = same && Le16(mono, at) == Le16(mono, at + 2);
     EXPECT_TRUE(same);
+}
+
+// A MOD file's hard pans play at half separation unless --stereo says otherwise.
+TEST_F(CliRenderTest, AHardPannedModRendersAtHalfSeparationUnlessStereoIsGiven) {
+    const std::vector<uint8_t> bytes = modw::WriteMOD(SmallMod("M.K.", 4));
+    const std::string mod = TempPath("hard-pans", ".mod");
+    ASSERT_TRUE(WriteWholeFile(mod, std::string(bytes.begin(), bytes.end())));
+    const std::vector<uint8_t> plain = Render({mod, "--seconds", "2"});
+    EXPECT_TRUE(Render({mod, "--seconds", "2", "--stereo", "50"}) == plain);
+    EXPECT_FALSE(Render({mod, "--seconds", "2", "--stereo", "100"}) == plain);
+    std::remove(mod.c_str());
 }
 
 TEST_F(CliRenderTest, EmbeddedTuneRendersByNumber) {

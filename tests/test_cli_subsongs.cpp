@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "loudness.h"
 #include "output_fixtures.h"
 
 namespace {
@@ -160,6 +161,20 @@ TEST_F(CliSubsongs, PlayOnTheDiskDriverPlaysTheSubsongRenderWrites) {
     ASSERT_GT(heard.size(), start + 20000);
     EXPECT_TRUE(std::equal(heard.begin() + long(start), heard.begin() + long(start) + 20000, rendered.begin()))
         << "the device's first samples are not the second song's";
+}
+
+// --normalize measures each subsong by itself and says so for each.
+TEST_F(CliSubsongs, NormalizeMeasuresEachSubsongOnItsOwn) {
+    const CliRun run = RunCli({"render", module, "--all-subsongs", "--normalize", "-20", "-o", (folder / "n.wav").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_NE(run.out.find("subsong " + std::to_string(k) + " at "), std::string::npos) << run.out;
+        loudness::LoudnessFigures figures;
+        std::string error;
+        ASSERT_TRUE(loudness::MeasureWavFile((folder / ("n-0" + std::to_string(k) + ".wav")).string(), figures, error))
+            << error;
+        EXPECT_NEAR(figures.integratedLufs, -20, 0.1) << k;
+    }
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ std::vector<float> Sines(double rate, double hz, std::initializer_list<Stretch> 
     return frames;
 }
 
-compose::LoudnessFigures Measure(double rate, const std::vector<float>& frames) {
-    compose::LoudnessMeter meter(rate);
+loudness::LoudnessFigures Measure(double rate, const std::vector<float>& frames) {
+    loudness::LoudnessMeter meter(rate);
     meter.Add(frames.data(), frames.size() / 2);
     return meter.Result();
 }
 
 TEST(LoudnessWeighting, ReproducesThePublishedCoefficientsAt48kHz) {
-    compose::BiquadCoefficients shelf = compose::KWeightingShelf(48000.0);
-    compose::BiquadCoefficients high = compose::KWeightingHighPass(48000.0);
+    loudness::BiquadCoefficients shelf = loudness::KWeightingShelf(48000.0);
+    loudness::BiquadCoefficients high = loudness::KWeightingHighPass(48000.0);
     EXPECT_NEAR(shelf.b0, 1.53512485958697, 1e-8);
     EXPECT_NEAR(shelf.b1, -2.69169618940638, 1e-8);
     EXPECT_NEAR(shelf.b2, 1.19839281085285, 1e-8);
@@ -108,11 +108,11 @@ TEST(LoudnessWidth, SideToMidFollowsTheDifferenceOfTheSides) {
 
 TEST(LoudnessPeak, CountsSamplesAtOrBeyondFullScale) {
     const std::vector<float> floats = {0, 0, 32766.4f, -32767.0f, 32767.0f, -32768.0f, 40000.0f, -50000.0f};
-    compose::LoudnessFigures f = Measure(44100, floats);
+    loudness::LoudnessFigures f = Measure(44100, floats);
     EXPECT_EQ(f.clipped, 4);
     EXPECT_NEAR(f.peakDbfs, 20 * std::log10(50000.0 / 32768.0), 1e-9);
     const std::vector<int16_t> ints = {16384, 0, 32767, -32768, -32767, 100};
-    compose::LoudnessMeter meter(44100);
+    loudness::LoudnessMeter meter(44100);
     meter.Add(ints.data(), 3);
     EXPECT_EQ(meter.Result().clipped, 2);
     EXPECT_NEAR(meter.Result().peakDbfs, 0.0, 1e-12);
@@ -153,23 +153,23 @@ TEST(LoudnessWavFile, MeasuresStereoAndMonoFilesAsTheirFrames) {
     WriteWav(dir + "/mono.wav", mono, 1);
     WriteWav(dir + "/eight.wav", mono, 1, 8);
 
-    compose::LoudnessFigures file, direct;
+    loudness::LoudnessFigures file, direct;
     std::string error;
-    ASSERT_TRUE(compose::MeasureWavFile(dir + "/stereo.wav", file, error)) << error;
-    compose::LoudnessMeter meter(44100);
+    ASSERT_TRUE(loudness::MeasureWavFile(dir + "/stereo.wav", file, error)) << error;
+    loudness::LoudnessMeter meter(44100);
     meter.Add(stereo.data(), stereo.size() / 2);
     direct = meter.Result();
     EXPECT_EQ(file.integratedLufs, direct.integratedLufs);
     EXPECT_EQ(file.sideToMidDb, direct.sideToMidDb);
     EXPECT_EQ(file.frames, 3 * 44100);
 
-    ASSERT_TRUE(compose::MeasureWavFile(dir + "/mono.wav", file, error)) << error;
+    ASSERT_TRUE(loudness::MeasureWavFile(dir + "/mono.wav", file, error)) << error;
     EXPECT_NEAR(file.integratedLufs, -20.0, 0.1);  // both sides carry it
     EXPECT_EQ(file.sideToMidDb, -HUGE_VAL);
 
-    EXPECT_FALSE(compose::MeasureWavFile(dir + "/eight.wav", file, error));
+    EXPECT_FALSE(loudness::MeasureWavFile(dir + "/eight.wav", file, error));
     EXPECT_NE(error.find("16-bit"), std::string::npos) << error;
-    EXPECT_FALSE(compose::MeasureWavFile(dir + "/missing.wav", file, error));
+    EXPECT_FALSE(loudness::MeasureWavFile(dir + "/missing.wav", file, error));
     for (const char* name : {"stereo.wav", "mono.wav", "eight.wav"}) std::filesystem::remove(dir + "/" + name);
 }
 

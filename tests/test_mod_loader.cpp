@@ -253,8 +253,19 @@ TEST(ModPlayback, ChannelsPlayLeftRightRightLeft) {
         modw::At(module.patterns[0], 8, 0, channel) = {428, 1, 0, 0};
         Loaded loaded = Load(modw::WriteMOD(module));
         ASSERT_NE(loaded.song, nullptr) << loaded.error;
-        const auto [left, right] = SidePeaks(RenderedPcm(*loaded.song, 44100 / 5 * 4));
         const bool onLeft = channel % 4 == 0 || channel % 4 == 3;
+        // By default the hard pans play at half separation: the far side gets a third of
+        // the near side's level (a quarter against three quarters), or a little more.
+        {
+            const auto [left, right] = SidePeaks(RenderedPcm(*loaded.song, 44100 / 5 * 4));
+            const int near = onLeft ? left : right, far = onLeft ? right : left;
+            EXPECT_GT(near, 1000);
+            EXPECT_GE(far * 100, near * 33);
+            EXPECT_LE(far * 100, near * 40);
+        }
+        // As written, each channel plays on its own side.
+        loaded.song->rules.hardPansNarrowed = false;
+        const auto [left, right] = SidePeaks(RenderedPcm(*loaded.song, 44100 / 5 * 4));
         const int near = onLeft ? left : right, far = onLeft ? right : left;
         EXPECT_GT(near, 1000);
         // The square-root pan law leaves a sixteenth of pan 255 on the left.

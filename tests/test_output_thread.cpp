@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -362,6 +363,35 @@ TEST_F(OutputTest, APausedSongHoldsItsPlaceAndPlaysOnFromThereWithNothingLost) {
     ASSERT_TRUE(WaitForCatchUp(BlockAt(2 * part)));
     StopSong(melody);
     EXPECT_TRUE(heard == RenderedPcm(*melody, 2 * part)) << "the sound goes on where it stopped";
+    FreeSong(melody);
+}
+
+// The volume acts on the very next bytes the device takes, each sample scaled and
+// rounded; at 1 the bytes are the render's own.
+TEST_F(OutputTest, TheVolumeScalesWhatTheDeviceTakesFromItsNextRead) {
+    const std::vector<uint8_t> module = xmw::WriteXM(MelodyModule(4));
+    Song* melody = LoadModuleBytes(module).release();
+    ASSERT_NE(melody, nullptr);
+    const uint32_t part = 20 * BlockBytes;
+    std::vector<uint8_t> heard(3 * part);
+    ASSERT_TRUE(PlaySong(melody));
+    PlayManualWave(part, heard.data());
+    SetWaveVolume(0.5);
+    PlayManualWave(part, heard.data() + part);
+    SetWaveVolume(1.0);
+    PlayManualWave(part, heard.data() + 2 * part);
+    ASSERT_TRUE(WaitForCatchUp(BlockAt(3 * part)));
+    StopSong(melody);
+    const std::vector<uint8_t> rendered = RenderedPcm(*melody, 3 * part);
+    auto sample = [](const std::vector<uint8_t>& bytes, size_t i) { return int16_t(bytes[i] | bytes[i + 1] << 8); };
+    int32_t loudest = 0;
+    for (size_t i = 0; i < heard.size(); i += 2) {
+        const bool halved = i >= part && i < 2 * part;
+        const int16_t expected = halved ? int16_t(std::lrint(sample(rendered, i) * 0.5f)) : sample(rendered, i);
+        ASSERT_EQ(sample(heard, i), expected) << "byte " << i;
+        if (halved) loudest = std::max<int32_t>(loudest, std::abs(sample(rendered, i)));
+    }
+    EXPECT_GT(loudest, 1000) << "the halved part should sound";
     FreeSong(melody);
 }
 

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "loader_fixtures.h"
+#include "mod_fixtures.h"
+#include "modwriter.h"
 #include "output_fixtures.h"
+#include "s3m_fixtures.h"
+#include "s3mwriter.h"
 #include "render.h"
 
 namespace {
@@ -74,6 +78,7 @@ TEST_F(SoundSettingsTest, StereoSeparationNarrowsTheSidesAroundAnUnchangedMiddle
     const std::vector<float> full = Mix(*song, NativeRules, SoundSettings{});
     for (const int percent : {0, 50}) {
         SoundSettings sound;
+        sound.stereoGiven = true;
         sound.stereoPercent = percent;
         const std::vector<float> narrow = Mix(*song, NativeRules, sound);
         double worstMid = 0, worstSide = 0, side = 0;
@@ -90,6 +95,7 @@ TEST_F(SoundSettingsTest, StereoSeparationNarrowsTheSidesAroundAnUnchangedMiddle
         EXPECT_LT(worstSide, 0.05) << percent;
     }
     SoundSettings beyond;  // clamped to 0..100
+    beyond.stereoGiven = true;
     beyond.stereoPercent = 250;
     EXPECT_TRUE(Mix(*song, NativeRules, beyond) == full);
 }
@@ -117,6 +123,59 @@ TEST_F(SoundSettingsTest, InterpolationFollowsTheRulesUnlessGivenAndSettingsOutl
         EXPECT_EQ(player->mixer.interpolation, c.played);
         EndRender(*player);
     }
+}
+
+// A MOD whose channels the song pans hard plays at half separation unless the listener
+// sets one; every other song, or the same one under other rules, as written.
+TEST(StereoDefault, HardPannedModsPlayAtHalfSeparationUnlessTheListenerSetsOne) {
+    SongPtr mod = LoadModuleBytes(modw::WriteMOD(SmallMod("M.K.", 4)));
+    SongPtr eight = LoadModuleBytes(modw::WriteMOD(SmallMod("8CHN", 8)));
+    SongPtr xm = LoadModuleBytes(xmw::WriteXM(MelodyModule(4)));
+    SongPtr s3m = LoadModuleBytes(s3mw::WriteS3M(SmallS3m()));
+    SongPtr centred = LoadModuleBytes(modw::WriteMOD(SmallMod("M.K.", 4)));
+    ASSERT_TRUE(mod && eight && xm && s3m && centred);
+    centred->channelPans[2] = 128;  // one channel the song does not pan hard
+    struct Case {
+        const char* name;
+        const Song* song;
+        const PlaybackRules* rules;  // each format's loader chooses these (the fixtures load under the engine's own)
+        bool given;
+        int32_t percent;
+        int32_t played;
+    };
+    const Case cases[] = {
+        {"4-channel MOD", mod.get(), &ProTrackerRules, false, 0, HardPanStereoPercent},
+        {"8-channel MOD", eight.get(), &ProTrackerRules, false, 0, HardPanStereoPercent},
+        {"MOD, --stereo 100", mod.get(), &ProTrackerRules, true, 100, 100},
+        {"MOD, --stereo 20", mod.get(), &ProTrackerRules, true, 20, 20},
+        {"MOD by FT2's rules", mod.get(), &Ft2Rules, false, 0, 100},
+        {"MOD by the engine's own rules", mod.get(), &NativeRules, false, 0, 100},
+        {"MOD with a centred channel", centred.get(), &ProTrackerRules, false, 0, 100},
+        {"XM", xm.get(), &Ft2Rules, false, 0, 100},
+        {"XM by ProTracker's rules", xm.get(), &ProTrackerRules, false, 0, 100},
+        {"S3M", s3m.get(), &ScreamTracker3Rules, false, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlaybackRules& rules = *c.rules;
+        const auto player = std::make_unique<Player>();
+        player->sound.stereoGiven = c.given;
+        player->sound.stereoPercent = c.percent;
+        StartRender(*player, *c.song, rules);
+        EXPECT_EQ(player->mixer.stereoPercent, c.played);
+        EndRender(*player);
+    }
+    // The default narrows the mix exactly as the same separation chosen does.
+    SoundSettings half;
+    half.stereoGiven = true;
+    half.stereoPercent = HardPanStereoPercent;
+    EXPECT_TRUE(Mix(*mod, ProTrackerRules, SoundSettings{}) == Mix(*mod, ProTrackerRules, half));
+    SoundSettings full;
+    full.stereoGiven = true;
+    EXPECT_FALSE(Mix(*mod, ProTrackerRules, SoundSettings{}) == Mix(*mod, ProTrackerRules, full));
+    // ProTracker's preset alone narrows.
+    EXPECT_TRUE(ProTrackerRules.hardPansNarrowed);
+    EXPECT_FALSE(NativeRules.hardPansNarrowed || Ft2Rules.hardPansNarrowed || ScreamTracker3Rules.hardPansNarrowed);
 }
 
 }  // namespace

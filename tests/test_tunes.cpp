@@ -102,12 +102,12 @@ TEST_P(Tune, LoadsWithItsCatalogueTitleAndLastsItsCatalogueTime) {
 }
 
 // One pass through the engine, measured as the loudness report measures a rendered file.
-compose::LoudnessFigures OnePassFigures(int number) {
+loudness::LoudnessFigures OnePassFigures(int number) {
     Song* song = LoadModuleBytes(ReadWholeFile(ModulePath(number))).release();
     EXPECT_NE(song, nullptr);
     if (song == nullptr) return {};
     int64_t frames = MeasurePlayLength(*song, 1, int64_t(44100) * 600);
-    compose::LoudnessMeter meter(44100);
+    loudness::LoudnessMeter meter(44100);
     ForEachRenderedBlock(*song, frames, [&](const float* block, int64_t done) {
         meter.Add(block, static_cast<size_t>(std::min<int64_t>(RenderBlockFrames, frames - done)));
     });
@@ -117,7 +117,7 @@ compose::LoudnessFigures OnePassFigures(int number) {
 
 // About -16 LUFS, a stereo image of some width, and nothing at or beyond full scale.
 TEST_P(Tune, PlaysOnePassAtTheCommonLoudnessWideAndUnclipped) {
-    compose::LoudnessFigures f = OnePassFigures(GetParam().number);
+    loudness::LoudnessFigures f = OnePassFigures(GetParam().number);
     EXPECT_NEAR(f.integratedLufs, -16.0, 1.5);
     EXPECT_GE(f.sideToMidDb, -18.0);
     EXPECT_EQ(f.clipped, 0);

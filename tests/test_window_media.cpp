@@ -2,10 +2,12 @@
 // commands the media controls send, the file URIs, and a start without a bus.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "MediaPlayer.h"
+#include "waveout.h"
 #include "window/window_harness.h"
 #include "xmwriter.h"
 
@@ -146,4 +148,23 @@ TEST_F(FormOnTheBus, CommandsSteerTheForm) {
     EXPECT_TRUE(Application->Terminated);
     EXPECT_EQ(CurrentTune, nullptr);
     std::filesystem::remove(path);
+}
+
+// The desktop learns every module type the loader table takes, as the desktop entry names them.
+TEST(MediaIdentityTypes, EveryLoadableFormatIsASupportedMimeType) {
+    const std::vector<std::string> types = PlayerIdentity().mimeTypes;
+    for (const char* type : {"audio/x-xm", "audio/x-mod", "audio/x-s3m"})
+        EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
+}
+
+// Volume is the device's level: 1 the player's own, less scales it, beyond 0..1 clamps.
+TEST_F(FormOnTheBus, VolumeSetsTheDeviceLevelAndReadsBack) {
+    MediaCommands commands = FormMediaCommands();
+    EXPECT_EQ(FormMediaState(*Form1).volume, 1.0);
+    for (auto [asked, played] : {std::pair{0.5, 0.5}, {0.0, 0.0}, {2.0, 1.0}, {-1.0, 0.0}, {0.25, 0.25}}) {
+        commands.setVolume(asked);
+        EXPECT_EQ(WaveVolume(), played) << asked;
+        EXPECT_EQ(FormMediaState(*Form1).volume, played) << asked;
+    }
+    commands.setVolume(1.0);
 }

@@ -130,4 +130,9 @@ grep -qF "<id>$id</id>" "$metainfo" || fail "the metainfo's ID is not $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metainfo does not launch $id.desktop"
 grep -q '<image>https\?://[^<]*\.png</image>' "$metainfo" || fail "the metainfo has no screenshot"
+# The module types it provides are those the desktop entry opens.
+for type in $(sed -n 's/^MimeType=//p' "$entry" | tr ';' ' '); do
+    case $type in audio/x-*) grep -qF "<mediatype>$type</mediatype>" "$metainfo" ||
+        fail "the metainfo does not provide $type, which the desktop entry opens" ;; esac
+done
 echo "ok: metainfo valid"

@@ -6,13 +6,15 @@
 #  - playerctl finds the player and reads its metadata and position;
 #  - pause holds the device (it is given only silence) and play goes on from there;
 #  - next, previous, position, loop and shuffle;
+#  - volume 0.5 halves what the device is given, and reads back; the module types the
+#    player takes are those the desktop entry names;
 #  - a second `tunecrate FILE` hands the file to the open window and exits 0, and one
 #    window remains; `--new-window` opens a second one.
 #
 #   media_bus.sh TUNECRATE TUNECRATE-CLI FIND-BYTES MODULE1 MODULE2 MODULE3
 # Exit 77 (skipped) when dbus-run-session, playerctl or the X tools are not installed.
 set -u
-for tool in dbus-run-session playerctl Xvfb xdotool od; do
+for tool in dbus-run-session dbus-send playerctl Xvfb xdotool od; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 if [ -z "${TUNECRATE_OWN_BUS:-}" ]; then
@@ -159,6 +161,33 @@ player loop None >/dev/null
 wait_for 20 is None loop || fail "loop None gave $(player loop)"
 player loop Track >/dev/null
 echo "ok: next, previous, position, loop and shuffle"
+
+# Volume: half the level, heard at once, read back; then the player's own level again.
+peak_of() { od -An -v -td2 -w2 -j "$2" -N "$3" "$1" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > p) p = v } END { print p + 0 }'; }
+playing_file "$(player metadata xesam:url)"
+wav=$work/$(basename "${modules[$now]}").wav
+data=$(($(grep -obUa data "$wav" | head -n1 | cut -d: -f1) + 8))
+pass_bytes=$(($(stat -c %s "$wav") - data))
+full_peak=$(peak_of "$wav" "$data" "$pass_bytes")
+player volume 0.5 >/dev/null
+wait_for 20 awk -v v="$(player volume)" 'BEGIN { exit !(v == 0.5) }' || fail "volume 0.5 reads back $(player volume)"
+# Past the device's own buffers, then one whole pass of the looping file and a second
+# more (the loop may come round with a gap).
+sleep 0.3
+from=$(stat -c %s "$heard")
+span=$((pass_bytes + 176400))
+wait_for 200 eval '[ $(($(stat -c %s "$heard") - from)) -ge "$span" ]' || fail "the device took no whole pass"
+half_peak=$(peak_of "$heard" "$from" "$span")
+awk -v h="$half_peak" -v f="$full_peak" 'BEGIN { exit !(f > 1000 && h >= 0.49 * f && h <= 0.51 * f) }' ||
+    fail "at volume 0.5 the peak is $half_peak, the file's own $full_peak"
+player volume 1 >/dev/null
+wait_for 20 awk -v v="$(player volume)" 'BEGIN { exit !(v == 1) }' || fail "volume 1 reads back $(player volume)"
+types=$(dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.tunecrate /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:SupportedMimeTypes 2>&1)
+for type in audio/x-xm audio/x-mod audio/x-s3m; do
+    [[ "$types" == *"\"$type\""* ]] || fail "SupportedMimeTypes lacks $type: $types"
+done
+echo "ok: volume 0.5 gave the peak $half_peak of the file's $full_peak, and reads back; types $(echo "$types" | grep -o 'audio/[a-z0-9-]*' | tr '\n' ' ')"
 
 # One window a session: a second start hands its file over and exits.
 handed=${modules[$(((now + 1) % 3))]}

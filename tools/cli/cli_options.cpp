@@ -70,7 +70,15 @@ const char* StoreMode(CommandLine& line, const char* value) {
 }
 
 const char* StoreGain(CommandLine& line, const char* value) {
-    return ParseGain(value, &line.sound.gainDb) ? nullptr : "--gain takes a number of dB from -60 to 24, like -3.5";
+    if (!ParseGain(value, &line.sound.gainDb)) return "--gain takes a number of dB from -60 to 24, like -3.5";
+    line.gainGiven = true;
+    return nullptr;
+}
+
+const char* StoreNormalize(CommandLine& line, const char* value) {
+    if (!ParseLoudness(value, &line.normalizeLufs)) return "--normalize takes a loudness in LUFS from -60 to 0, like -16";
+    line.normalize = true;
+    return nullptr;
 }
 
 const char* StoreInterpolation(CommandLine& line, const char* value) {
@@ -83,6 +91,7 @@ const char* StoreStereo(CommandLine& line, const char* value) {
     long percent = 0;
     if (!ParseWholeNumber(value, 0, 100, &percent)) return "--stereo takes a percentage from 0 (mono) to 100";
     line.sound.stereoPercent = int32_t(percent);
+    line.sound.stereoGiven = true;
     return nullptr;
 }
 
@@ -146,8 +155,9 @@ const VerbRow VerbTable[] = {
      "Writes modules to sound files holding exactly the samples the audio device would play: 16-bit "
      "stereo at 44100 Hz as WAV, FLAC, Ogg Vorbis, Opus or MP3. A render stops at 60 minutes."},
     {"play", VerbPlay, "FILE... | --tune N [options]",
-     "Plays modules on the default audio device; on a terminal, space pauses, the arrow keys go to the "
-     "previous or next order, n and p skip through the files, r restarts and q quits."},
+     "Plays modules on the default audio device; on a terminal, space pauses, the left and right arrow keys "
+     "go 10 seconds back or on, up and down the next or previous order, n and p skip through the files, r "
+     "restarts and q quits; the time shown is what is heard."},
     {"list", VerbList, "", "Lists the nine embedded tunes: number, artist, title and length."},
 };
 const int VerbCount = int(sizeof(VerbTable) / sizeof(VerbTable[0]));
@@ -171,12 +181,20 @@ const OptionRow OptionTable[] = {
     {"--mute", 0, "LIST", VerbRender | VerbPlay, "these channels are silent (the same form)", StoreMute},
     {"--gain", 0, "DB", VerbRender | VerbPlay,
      "raise or lower the level by DB decibels, -60 to 24 (default 0: the song's own level)", StoreGain},
+    {"--normalize", 0, "LUFS", VerbRender,
+     "measure each song's integrated loudness (K-weighted, gated), then render it at the gain that reaches "
+     "LUFS, -60 to 0 (-16 suits a music library, -23 broadcast); a gain that would clip is held so that the "
+     "peak stays below full scale, with a warning naming the level reached; each module and each subsong on "
+     "its own, stems at the mix's gain; not with --gain",
+     StoreNormalize},
     {"--interpolation", 0, "KIND", VerbRender | VerbPlay,
      "nearest, linear, cubic or sinc (8 taps): how samples are read between their frames; default sinc for "
      "files, linear for the nine tunes and --mode native",
      StoreInterpolation},
     {"--stereo", 0, "PERCENT", VerbRender | VerbPlay,
-     "stereo separation, 0 (mono) to 100 (as the song pans, the default)", StoreStereo},
+     "stereo separation, 0 (mono) to 100 (as the song pans); default 100, but 50 for a MOD file whose "
+     "channels are all panned hard left or right (under ProTracker's rules)",
+     StoreStereo},
     {"--stems", 0, nullptr, VerbRender, "one file per channel that sounds: NAME-01.wav, NAME-02.wav, ...",
      StoreStems},
     {"--subsong", 0, "N", VerbRender | VerbPlay,
@@ -311,7 +329,8 @@ void WriteManPage(FILE* out, const char* version) {
     std::fputs(".SH KEYS\n"
                "On a terminal, \\fBplay\\fR takes these keys while a module plays:\n"
                ".TP\n\\fBspace\\fR\nPause, and go on.\n"
-               ".TP\n\\fBleft\\fR, \\fBright\\fR\nThe previous or the next order of the song.\n"
+               ".TP\n\\fBleft\\fR, \\fBright\\fR\nTen seconds back, or on (past the end: the next file).\n"
+               ".TP\n\\fBup\\fR, \\fBdown\\fR\nThe next or the previous order of the song.\n"
                ".TP\n\\fBp\\fR, \\fBn\\fR\nThe previous or the next file.\n"
                ".TP\n\\fBr\\fR\nThe song again from its start.\n"
                ".TP\n\\fBq\\fR\nQuit (so does Ctrl+C).\n",
@@ -334,6 +353,8 @@ void WriteManPage(FILE* out, const char* version) {
                ".PP\n.RS\n.EX\ntunecrate\\-cli render song.xm \\-\\-stems \\-\\-mute 3 \\-o song.wav\n.EE\n.RE\n"
                ".PP\nPlay the first 30 seconds of each module in a random order:\n"
                ".PP\n.RS\n.EX\ntunecrate\\-cli play \\-\\-shuffle \\-\\-seconds 30 *.xm\n.EE\n.RE\n"
+               ".PP\nRender modules for a music library, each at \\-16 LUFS:\n"
+               ".PP\n.RS\n.EX\ntunecrate\\-cli render *.mod \\-\\-normalize \\-16 \\-\\-format flac \\-o library/\n.EE\n.RE\n"
                ".PP\nSend a tune's WAV to another program:\n"
                ".PP\n.RS\n.EX\ntunecrate\\-cli render \\-\\-tune 3 \\-o \\- | aplay\n.EE\n.RE\n",
                out);
@@ -386,6 +407,13 @@ bool ParseGain(const char* text, double* db) {
     const double value = *text == '-' ? -magnitude : magnitude;
     if (value < -60 || value > 24) return false;
     *db = value;
+    return true;
+}
+
+bool ParseLoudness(const char* text, double* lufs) {
+    double value = 0;
+    if (!ParseGain(text, &value) || value < -60 || value > 0) return false;
+    *lufs = value;
     return true;
 }
 

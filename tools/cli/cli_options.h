@@ -42,6 +42,9 @@ struct CommandLine {
     bool help = false;
     PlayMode mode = PlayMode::Default;
     SoundSettings sound;              // --gain, --interpolation, --stereo
+    bool gainGiven = false;
+    bool normalize = false;           // --normalize: render at the gain that reaches normalizeLufs
+    double normalizeLufs = 0;
 };
 
 struct VerbRow {
@@ -89,6 +92,8 @@ bool ParseWholeNumber(const char* text, long low, long high, long* value);
 bool ParseSeconds(const char* text, double* seconds);
 // A level change in dB, -60 to 24: a decimal number with an optional sign.
 bool ParseGain(const char* text, double* db);
+// An integrated loudness target in LUFS, -60 to 0, in the form of ParseGain.
+bool ParseLoudness(const char* text, double* lufs);
 // "nearest", "linear", "cubic" or "sinc".
 bool ParseInterpolation(const char* text, Interpolation* interpolation);
 // "native" or "ft2".

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int64_t MaxPlayFrames = int64_t(60) * 60 * MixRate;
 constexpr int RefreshMs = 100;
+constexpr int64_t SeekStepFrames = int64_t(10) * MixRate;  // the left and right keys' step
 // How much longer than the song a device that does not move is given before the
 // player goes on regardless.
 constexpr double StallSeconds = 3.0;
@@ -95,7 +96,8 @@ Next PlayOne(Song* song, const CommandLine& line, const FlowStart& start, const 
         std::printf("%s\n", title.c_str());
     }
     Next next = Next::Following;
-    // Starts the song again from `frame`, which the map knows to be a row's start.
+    // Starts the song again from `frame`: a row's start the map knows, or the first tick
+    // from there.
     const auto seek = [&](int64_t frame) {
         if (!PlaySongFrom(song, frame, start.order)) return false;
         startFrame = frame;
@@ -105,7 +107,8 @@ Next PlayOne(Song* song, const CommandLine& line, const FlowStart& start, const 
         return true;
     };
     while (!Interrupted) {
-        const int64_t now = int64_t(GetPlayingTime(song)) * MixRate / 1000;
+        // What the listener hears, behind what the device has taken.
+        const int64_t now = int64_t(GetHeardTime(song)) * MixRate / 1000;
         const double playing = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() -
                                pausedSeconds - (paused ? std::chrono::duration<double>(
                                                              std::chrono::steady_clock::now() - pausedAt).count()
@@ -127,7 +130,7 @@ Next PlayOne(Song* song, const CommandLine& line, const FlowStart& start, const 
                          1});
         if (map.passes != 1) parts.push_back({"pass " + std::to_string(pass) + "/" + std::to_string(map.passes), 2});
         if (count > 1) parts.push_back({"file " + std::to_string(index + 1) + "/" + std::to_string(count), 3});
-        parts.push_back({"(space pause, \u2190 \u2192 order, n p file, r restart, q quit)", 4});
+        parts.push_back({"(space pause, \u2190 \u2192 10 s, \u2191 \u2193 order, n p file, r restart, q quit)", 4});
         std::printf("\r%s\033[K", FitStatusLine(parts, TerminalColumns()).c_str());
         std::fflush(stdout);
 
@@ -153,10 +156,18 @@ Next PlayOne(Song* song, const CommandLine& line, const FlowStart& start, const 
         } else if (key == Key::Restart) {
             moved = seek(0);
         } else if (key == Key::Forward || key == Key::Back) {
+            // Ten seconds from what is heard; past the end goes on to the next file.
+            if (key == Key::Forward) {
+                if (now + SeekStepFrames >= map.end) break;
+                moved = seek(now + SeekStepFrames);
+            } else {
+                moved = seek(std::max<int64_t>(now - SeekStepFrames, 0));
+            }
+        } else if (key == Key::NextOrder || key == Key::PreviousOrder) {
             // The order now heard begins at the last start at or before it.
             const auto at = std::upper_bound(map.orderStarts.begin(), map.orderStarts.end(), now);
             const size_t current = at == map.orderStarts.begin() ? 0 : size_t(at - map.orderStarts.begin()) - 1;
-            if (key == Key::Forward) {
+            if (key == Key::NextOrder) {
                 if (current + 1 >= map.orderStarts.size() || map.orderStarts[current + 1] >= map.end) break;
                 moved = seek(map.orderStarts[current + 1]);
             } else {

@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "cli_output.h"
 #include "cli_text.h"
+#include "loudness.h"
 #include "player.h"
 #include "playlength.h"
 #include "render.h"
@@ -140,6 +141,55 @@ bool RenderInto(Song& song, const Placement& placement, uint32_t audible, const 
     EndRender(*player);
     if (progress.shown) std::fputs("\r\033[K", stderr);
     return written && !Interrupted;
+}
+
+// The highest sample a normalized render may reach: one below full scale, so that no
+// rounding of the gained mix lands on the clipping level.
+constexpr double NormalizePeak = 32766.0;
+
+// The first pass of --normalize: the song's integrated loudness and its highest sample
+// as the render would give them, from the float mix before it is rounded and clipped.
+// False when an interrupt came.
+bool MeasureMix(Song& song, const Placement& placement, uint32_t audible, const SoundSettings& sound,
+                loudness::LoudnessFigures* figures, double* peak) {
+    alignas(16) float mix[2 * RenderBlockFrames];
+    alignas(16) uint32_t pcm[RenderBlockFrames];
+    const auto player = std::make_unique<Player>();
+    player->mixer.audibleChannels.store(audible);
+    player->sound = sound;
+    StartRenderAtOrder(*player, song, placement.startOrder);
+    loudness::LoudnessMeter meter(MixRate);
+    float highest = 0;
+    for (int64_t done = 0; done < placement.frames && !Interrupted;) {
+        RenderSongBlock(*player, mix, pcm, RenderBlockFrames);
+        const int32_t count = placement.frames - done < RenderBlockFrames ? int32_t(placement.frames - done)
+                                                                          : RenderBlockFrames;
+        meter.Add(mix, size_t(count));
+        for (int32_t i = 0; i < 2 * count; ++i) highest = std::max(highest, std::fabs(mix[i]));
+        done += count;
+    }
+    EndRender(*player);
+    *figures = meter.Result();
+    *peak = highest;
+    return !Interrupted;
+}
+
+// The gain in dB that brings the measured song to `target` LUFS, held where it would
+// take the peak beyond NormalizePeak; warns, naming the level reached, when held.
+double NormalizeGain(const loudness::LoudnessFigures& figures, double peak, double target, const std::string& title) {
+    if (!std::isfinite(figures.integratedLufs) || peak <= 0) {
+        std::fprintf(stderr, "tunecrate-cli: warning: %s is silent; rendered without a gain\n", title.c_str());
+        return 0;
+    }
+    const double gain = target - figures.integratedLufs;
+    // A hair under the limit: the gained mix is rounded to single precision once more.
+    const double most = 20.0 * std::log10(NormalizePeak / peak) - 1e-4;
+    if (gain <= most) return gain;
+    std::fprintf(stderr,
+                 "tunecrate-cli: warning: %s reaches %.1f LUFS, not %.1f: a louder render would clip "
+                 "(gain held at %+.1f dB)\n",
+                 title.c_str(), figures.integratedLufs + most, target, most);
+    return most;
 }
 
 enum class Kept { Written, Silent, Failed };
@@ -326,8 +376,26 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
         SoundTags tags = TagsOf(*song, job);
         if (subsongs.count > 1) tags.track = std::to_string(k + 1);
         const Placement placement{frames, subsongs.startOrders[k]};
+        SoundSettings sound = settings.sound;
+        if (settings.normalize) {
+            // Measured on the mix of the channels heard: its stems take the same gain.
+            loudness::LoudnessFigures figures;
+            double peak = 0;
+            if (!MeasureMix(*song, placement, settings.audible, sound, &figures, &peak)) {
+                ReleaseSong(song);
+                std::fputs("tunecrate-cli: render interrupted; nothing written\n", stderr);
+                return 1;
+            }
+            std::string title = TerminalText(ModuleTitle(job.input, job.tune));
+            if (subsongs.count > 1) title += " subsong " + std::to_string(k + 1);
+            const double gain = NormalizeGain(figures, peak, settings.normalizeLufs, title);
+            sound.gainDb += gain;
+            if (std::isfinite(figures.integratedLufs))
+                std::fprintf(job.output == "-" ? stderr : stdout, "measured %s at %.1f LUFS: gain %+.1f dB\n",
+                             title.c_str(), figures.integratedLufs, gain);
+        }
         if (!settings.stems) {
-            if (RenderToPath(*song, placement, settings.audible, settings.sound, subsongPath(k), job.format, tags, settings.progress,
+            if (RenderToPath(*song, placement, settings.audible, sound, subsongPath(k), job.format, tags, settings.progress,
                              false, input) == Kept::Failed)
                 status = 1;
         } else {
@@ -336,7 +404,7 @@ int RunRenderJob(const RenderJob& job, const RenderSettings& settings) {
             for (int c = 0; c < song->channelCount && status == 0; ++c) {
                 const uint32_t channel = uint32_t{1} << c;
                 if ((settings.audible & channel) == 0) continue;
-                const Kept kept = RenderToPath(*song, placement, channel, settings.sound, StemPath(subsongPath(k), c + 1), job.format,
+                const Kept kept = RenderToPath(*song, placement, channel, sound, StemPath(subsongPath(k), c + 1), job.format,
                                                tags, settings.progress, true, input);
                 if (kept == Kept::Failed) status = 1;
             }
@@ -363,6 +431,7 @@ int RunRender(int argc, char** argv) {
     if (toStdout && line.allSubsongs)
         return UsageError(verb, "--all-subsongs writes several files; give a file name, not -");
     if (line.allSubsongs && line.subsong != 0) return UsageError(verb, "give --subsong or --all-subsongs, not both");
+    if (line.normalize && line.gainGiven) return UsageError(verb, "give --gain or --normalize, not both");
 
     SoundFormat format = SoundFormat::Wav;
     const bool formatGiven = !line.format.empty();
@@ -430,6 +499,8 @@ int RunRender(int argc, char** argv) {
     settings.stems = line.stems;
     settings.mode = line.mode;
     settings.sound = line.sound;
+    settings.normalize = line.normalize;
+    settings.normalizeLufs = line.normalizeLufs;
     settings.progress = isatty(STDERR_FILENO) != 0 && line.jobs == 1;
     for (const RenderJob& job : jobs)
         if (job.tune == 0) settings.inputs.emplace_back(IdentityOf(job.input), job.input);

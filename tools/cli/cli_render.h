@@ -31,6 +31,8 @@ struct RenderSettings {
     bool progress = false;  // a progress bar on stderr
     PlayMode mode = PlayMode::Default;
     SoundSettings sound;  // the players' level, interpolation and stereo separation
+    bool normalize = false;     // each song measured first, then rendered at the gain that reaches normalizeLufs
+    double normalizeLufs = 0;
     // Every module file of the run, as it was before anything was written: no output
     // of any job may be one of them.
     std::vector<std::pair<FileIdentity, std::string>> inputs;

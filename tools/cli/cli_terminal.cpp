@@ -38,6 +38,22 @@ RawTerminal::~RawTerminal() {
     if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
+const KeyRow KeyTable[] = {
+    {"q", Key::Quit},           {"Q", Key::Quit},         {"r", Key::Restart},       {"R", Key::Restart},
+    {" ", Key::Pause},          {"n", Key::NextFile},     {"N", Key::NextFile},      {"p", Key::PreviousFile},
+    {"P", Key::PreviousFile},   {"\033[D", Key::Back},    {"\033OD", Key::Back},     {"\033[C", Key::Forward},
+    {"\033OC", Key::Forward},   {"\033[A", Key::NextOrder}, {"\033OA", Key::NextOrder}, {"\033[B", Key::PreviousOrder},
+    {"\033OB", Key::PreviousOrder},
+};
+const int KeyCount = int(sizeof(KeyTable) / sizeof(KeyTable[0]));
+
+Key KeyOfBytes(const std::string& bytes) {
+    if (bytes.empty()) return Key::None;
+    for (const KeyRow& row : KeyTable)
+        if (bytes.compare(0, std::char_traits<char>::length(row.bytes), row.bytes) == 0) return row.key;
+    return Key::Other;
+}
+
 Key WaitForKey(int milliseconds) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, milliseconds) <= 0 || (input.revents & POLLIN) == 0) return Key::None;
@@ -45,19 +61,7 @@ Key WaitForKey(int milliseconds) {
     char keys[8];
     const ssize_t count = read(STDIN_FILENO, keys, sizeof(keys));
     if (count <= 0) return Key::None;
-    if (count >= 3 && keys[0] == '\033' && (keys[1] == '[' || keys[1] == 'O')) {
-        if (keys[2] == 'D') return Key::Back;
-        if (keys[2] == 'C') return Key::Forward;
-        return Key::Other;
-    }
-    switch (keys[0]) {
-        case 'q': case 'Q': return Key::Quit;
-        case 'r': case 'R': return Key::Restart;
-        case ' ': return Key::Pause;
-        case 'n': case 'N': return Key::NextFile;
-        case 'p': case 'P': return Key::PreviousFile;
-        default: return Key::Other;
-    }
+    return KeyOfBytes(std::string(keys, size_t(count)));
 }
 
 int TerminalColumns() {

@@ -5,7 +5,20 @@
 #include <termios.h>
 #include <vector>
 
-enum class Key { None, Quit, Restart, Pause, Back, Forward, NextFile, PreviousFile, Other };
+// Back and Forward seek by time, PreviousOrder and NextOrder by the song's orders.
+enum class Key { None, Quit, Restart, Pause, Back, Forward, PreviousOrder, NextOrder, NextFile, PreviousFile, Other };
+
+// What a terminal sends for a key: a character, or the escape sequence of an arrow key
+// in either of the two cursor modes.
+struct KeyRow {
+    const char* bytes;
+    Key key;
+};
+extern const KeyRow KeyTable[];
+extern const int KeyCount;
+// The key that `bytes` (one read from the terminal) begins with; Key::Other for any
+// other character or escape sequence, Key::None for nothing.
+Key KeyOfBytes(const std::string& bytes);
 
 // Keys one at a time, no echo; Ctrl-C still raises SIGINT. Restored on destruction.
 class RawTerminal {
@@ -21,7 +34,6 @@ private:
 };
 
 // Waits up to `milliseconds` for a key on standard input; Key::None when none came.
-// The arrow keys arrive as escape sequences and come out as Back and Forward.
 Key WaitForKey(int milliseconds);
 
 // Columns of the terminal on standard output; 80 when it does not say.

@@ -53,14 +53,14 @@ int main(int argc, char** argv) {
             if (!MeasureScore(argv[i])) status = 1;
             continue;
         }
-        compose::LoudnessFigures figures;
+        loudness::LoudnessFigures figures;
         std::string error;
-        if (!compose::MeasureWavFile(argv[i], figures, error)) {
+        if (!loudness::MeasureWavFile(argv[i], figures, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             status = 1;
             continue;
         }
-        std::printf("%s: %s\n", argv[i], compose::FormatFigures(figures).c_str());
+        std::printf("%s: %s\n", argv[i], loudness::FormatFigures(figures).c_str());
     }
     return status;
 }

@@ -14,6 +14,9 @@ struct Song;
 
 namespace compose {
 
+using loudness::LoudnessFigures;
+using loudness::LoudnessMeter;
+
 // Band edges in Hz: below 63, 63-250, 250-4000, 4000-8000, above 8000.
 constexpr int BandCount = 5;
 extern const double BandEdges[BandCount - 1];

@@ -2,6 +2,7 @@
 // gated measure of broadcast loudness meters, the side-to-mid energy of the stereo
 // image, the sample peak and the clipped samples. Frames are stereo, in the units
 // of a 16-bit sample (full scale 32768), as the mixer and a 16-bit WAV hold them.
+// The composer's tools report with it and the command-line renderer normalizes by it.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace compose {
+namespace loudness {
 
 struct BiquadCoefficients {
     double b0, b1, b2, a1, a2;  // a0 normalised to 1
@@ -66,4 +67,4 @@ bool MeasureWavFile(const std::string& path, LoudnessFigures& figures, std::stri
 // One line: "-16.1 LUFS, side/mid -14.3 dB, peak -2.0 dBFS, 0 clipped, 1:57.2".
 std::string FormatFigures(const LoudnessFigures& figures);
 
-}  // namespace compose
+}  // namespace loudness

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace compose {
+namespace loudness {
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -171,4 +171,4 @@ std::string FormatFigures(const LoudnessFigures& f) {
     return text;
 }
 
-}  // namespace compose
+}  // namespace loudness
