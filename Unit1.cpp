@@ -458,7 +458,7 @@ TForm1::PlayState TForm1::State() const {
 
 int32_t TForm1::PositionMs() const {
     if (State() == PlayState::Stopped) return 0;
-    const int32_t time = GetPlayingTime(CurrentTune);
+    const int32_t time = GetHeardTime(CurrentTune);
     return now.lengthMs > 0 ? time % now.lengthMs : time;
 }
 
