@@ -305,6 +305,39 @@ int32_t NoteAmigaPeriod(const PlaybackRules& rules, int32_t note, int32_t finetu
     return rules.ft2AmigaPeriodTable ? Ft2AmigaPeriod(note, finetune) : AmigaPeriod(note, finetune);
 }
 
+void SetChannelFinetune(Channel& channel, uint8_t param) {
+    channel.finetune = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(param << 4)));
+    channel.finetuneSet = 1;
+}
+
+namespace {
+
+// ProTracker's C-1..B-3 are the engine's notes 36..71; its table keeps one row of them
+// per finetune, 0 to 7 and then -8 to -1, each with one unused word after its B-3.
+constexpr int32_t TableFirstNote = 36;
+constexpr int32_t TableNotes = 36;
+constexpr int32_t TableRowWords = TableNotes + 1;
+
+// The row after the finetune's in the table's order (after -1 the table ends: 0 again).
+int32_t NextTableFinetune(int32_t finetune) {
+    const int32_t row = (finetune >> 4) & 15;
+    const int32_t next = (row + 1) & 15;
+    return (next >= 8 ? next - 16 : next) * 16;
+}
+
+}  // namespace
+
+int32_t PeriodTableNote(const PlaybackRules& rules, int32_t period, int32_t finetune, int32_t semitones) {
+    for (int32_t i = 0; i < TableNotes; ++i) {
+        if (period < NoteAmigaPeriod(rules, TableFirstNote + i, finetune)) continue;
+        const int32_t k = i + semitones;
+        if (k < TableNotes) return NoteAmigaPeriod(rules, TableFirstNote + k, finetune);
+        if (k == TableNotes) return 0;  // the unused word
+        return NoteAmigaPeriod(rules, TableFirstNote + k - TableRowWords, NextTableFinetune(finetune));
+    }
+    return 0;
+}
+
 int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
     return 7680 - realNote * 64 - finetune / 2;
 }

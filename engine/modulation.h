@@ -17,6 +17,13 @@ int32_t LinearPeriod(uint8_t realNote, int32_t finetune);
 int32_t Ft2AmigaPeriod(int32_t note, int32_t finetune);
 // The Amiga period of a note by the rules in force.
 int32_t NoteAmigaPeriod(const PlaybackRules& rules, int32_t note, int32_t finetune);
+// Under finetuneByChannel: the channel's finetune from effect 14, x = 5 (the low
+// nibble of `param`, signed, in eighths of a semitone) until the next instrument number.
+void SetChannelFinetune(Channel& channel, uint8_t param);
+// The Amiga period `semitones` above the first note of ProTracker's three octaves
+// (C-1..B-3 in the finetune's row) at or above the pitch of `period`; past B-3 the
+// steps read on into the next finetune's row. 0 where no note of the row is that high.
+int32_t PeriodTableNote(const PlaybackRules& rules, int32_t period, int32_t finetune, int32_t semitones);
 // Playback frequency in Hz of period + periodDelta on the song's scale, before the
 // 100 Hz floor. The sum must not be 0. Out-of-range results saturate to INT32_MIN.
 int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta);

@@ -137,6 +137,30 @@ struct PlaybackRules {
     // The note of a note delay (effect 14, x = 13) that its row ends before starting
     // gives its period to the playing note on the next row (Amiga periods only).
     bool delayedNotePeriodNextRow;
+    // Portamento up and down (1xx, 2xx), the volume slides (Axy, and those of 5xy and
+    // 6xy) and the fine slides (effect 14, x = 1, 2, 10, 11) act by their own parameter,
+    // 0 doing nothing; otherwise each remembers its last non-zero parameter.
+    bool slidesWithoutMemory;
+    // Effect 14, x = 5 sets the channel's finetune (y a signed nibble, eighths of a
+    // semitone) for the note beside it and the notes after it, until an instrument
+    // number brings back its sample's; otherwise it sets the sample's own for the later
+    // notes of the sample, leaving the note beside it as it was.
+    bool finetuneByChannel;
+    // Arpeggio's x and y steps (Amiga periods) go from the first note of the channel's
+    // finetune row of ProTracker's three octaves (C-1..B-3) at or above the period's
+    // pitch, reading on into the next finetune's row past B-3, and its base step plays
+    // the period as it stands; otherwise the steps are semitones from the note last read.
+    bool arpeggioFromPeriodTable;
+    // Effect 14, x = 3 with y 1 makes a tone portamento sound in semitones: each later
+    // tick plays the note of the three octaves at or above the sliding period's pitch;
+    // otherwise effect 14, x = 3 does nothing.
+    bool glissando;
+    // Vibrato (effects 4 and 6) adds its offset to the period in the first half of its
+    // cycle, so an Amiga pitch falls first; otherwise it takes it away there.
+    bool vibratoPeriodRisesFirst;
+    // Vibrato leaves the row tick at the channel's period and moves it on the later ticks
+    // only; otherwise the row tick plays the offset where the vibrato's phase stands.
+    bool vibratoLaterTicksOnly;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -201,6 +225,12 @@ constexpr PlaybackRules Ft2Rules{
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
+    .slidesWithoutMemory = false,
+    .finetuneByChannel = false,
+    .arpeggioFromPeriodTable = false,
+    .glissando = false,
+    .vibratoPeriodRisesFirst = false,
+    .vibratoLaterTicksOnly = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -248,6 +278,12 @@ constexpr PlaybackRules ProTrackerRules{
     .retriggerRowTickWithoutNote = true,
     .fineEffectsOnRepeats = true,
     .delayedNotePeriodNextRow = true,
+    .slidesWithoutMemory = true,
+    .finetuneByChannel = true,
+    .arpeggioFromPeriodTable = true,
+    .glissando = true,
+    .vibratoPeriodRisesFirst = true,
+    .vibratoLaterTicksOnly = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -295,6 +331,12 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .retriggerRowTickWithoutNote = false,
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
+    .slidesWithoutMemory = false,
+    .finetuneByChannel = false,
+    .arpeggioFromPeriodTable = false,
+    .glissando = false,
+    .vibratoPeriodRisesFirst = false,
+    .vibratoLaterTicksOnly = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,

@@ -61,6 +61,11 @@ bool IsDelayedCell(const PatternNote& cell) {
     return cell.effect == Extended && (cell.param >> 4) == NoteDelay && (cell.param & 0x0F) != 0;
 }
 
+// Effect 14, x = 5: a finetune.
+bool IsFinetuneCell(const PatternNote& cell) {
+    return cell.effect == Extended && (cell.param >> 4) == SetFinetune;
+}
+
 bool IsSetVolumeOrPan(uint8_t volumeByte) {
     return (volumeByte >= 0x10 && volumeByte <= 0x50) || (volumeByte >> 4) == 0xC;
 }
@@ -178,12 +183,15 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         channel.sampleStart = 0;
         channel.sampleStartPastEnd = 0;
     }
+    if (instrumentNumber != 0 && takesInstrument) channel.finetuneSet = 0;
+    // Under finetuneByChannel a finetune beside the note already tunes it.
+    if (rules.finetuneByChannel && !delayed && IsFinetuneCell(cell)) SetChannelFinetune(channel, cell.param);
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
         if (rules.noteRangeLimits && realNote < 0) realNote = 0;  // below C-0 plays as C-0
         channel.realNote = static_cast<uint8_t>(realNote);
-        const int32_t finetune = SampleFinetune(player, sample);
+        const int32_t finetune = ChannelFinetune(player, channel, sample);
         channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, finetune)
                                                                       : NoteAmigaPeriod(rules, channel.realNote, finetune);
         if (!portamento) {
@@ -214,6 +222,7 @@ void TakeInstrumentNumber(const Player& player, Channel& channel, uint8_t instru
     channel.sample = found.sample;
     channel.sampleStart = 0;
     channel.sampleStartPastEnd = 0;
+    channel.finetuneSet = 0;
     SetChannelVolume(channel, found.sample->volume);
     channel.flags |= FlagSwap;
 }
@@ -262,7 +271,7 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     if (rules.delayedNotePeriodNextRow && delaysNote && IsNote(CellNote(cell)) &&
         !(player.song->flags & SongFlagLinearFrequencies)) {
         const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
-        channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
+        channel.heldPeriod = AmigaPeriod(realNote, ChannelFinetune(player, channel, *found.sample));
     }
     const Sample& sample = *found.sample;
     const Instrument& instrument = *found.instrument;
