@@ -46,9 +46,10 @@ bool Remembers(const PlaybackRules& rules, uint8_t p) {
     return p != 0 || rules.slidesWithoutMemory;
 }
 
-// Effects 4 and 6: the offset where the phase stands, added under vibratoPeriodRisesFirst.
+// Effects 4 and 6: the offset where the phase stands, added under vibratoPeriodRisesFirst
+// (ProTracker's sine under amigaSineTable).
 void VibratoOffset(const PlaybackRules& rules, Channel& channel) {
-    ApplyVibrato(channel);
+    ApplyVibrato(channel, rules.amigaSineTable);
     if (rules.vibratoPeriodRisesFirst) channel.periodDelta = -channel.periodDelta;
 }
 

@@ -46,6 +46,15 @@ const std::array<int16_t, 256> SineWaveTable = [] {
 
 int32_t SineWave(int8_t phase) { return SineWaveTable[static_cast<uint8_t>(phase)]; }
 
+// 255 × |sin| rounded down over one 64-step cycle, by the phase's place in its half.
+const std::array<int16_t, 32> AmigaSineTable = [] {
+    std::array<int16_t, 32> table{};
+    for (int k = 0; k < 32; ++k) table[k] = static_cast<int16_t>(255 * std::sin(k * 3.14159265358979323846 / 32));
+    return table;
+}();
+
+int32_t Sine(int8_t phase, bool amigaSine) { return amigaSine ? AmigaSineTable[phase & 31] : SineWave(phase); }
+
 int32_t RampWave(int8_t phase) {
     return phase >= 0 ? (phase & 31) * 8 : 255 - (phase & 31) * 8;
 }
@@ -359,19 +368,19 @@ int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta) {
     return static_cast<int32_t>(14317056 / divisor);
 }
 
-int32_t VibratoWave(uint8_t shape, int8_t phase) {
+int32_t VibratoWave(uint8_t shape, int8_t phase, bool amigaSine) {
     switch (shape & 3) {
-        case 0: return SineWave(phase);
+        case 0: return Sine(phase, amigaSine);
         case 1: return RampWave(phase);
         default: return 255;  // square
     }
 }
 
-int32_t TremoloWave(uint8_t shape, int8_t phase) {
+int32_t TremoloWave(uint8_t shape, int8_t phase, bool amigaSine) {
     switch (shape & 3) {
         case 1: return RampWave(phase);
         case 2: return 255;  // square
-        default: return SineWave(phase);
+        default: return Sine(phase, amigaSine);
     }
 }
 
@@ -429,15 +438,15 @@ void StepTonePortamento(const PlaybackRules& rules, Channel& channel) {
     channel.flags |= FlagFrequency;
 }
 
-void ApplyVibrato(Channel& channel) {
-    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos);
+void ApplyVibrato(Channel& channel, bool amigaSine) {
+    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos, amigaSine);
     const int32_t d = ((w * channel.vibDepth) >> 7) * 4;
     channel.periodDelta = channel.vibPos >= 0 ? -d : d;
     channel.flags |= FlagFrequency;
 }
 
 void ApplyTremolo(const PlaybackRules& rules, Channel& channel) {
-    int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
+    int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos, rules.amigaSineTable);
     if (rules.ft2TremoloWaveforms) {
         // Waveform 3 is a square, and the ramp turns with the vibrato's phase.
         const uint8_t shape = (channel.waveControl >> 4) & 3;

@@ -30,8 +30,9 @@ int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta);
 
 // Waveform value 0..256 of the vibrato/tremolo shape (bits 0-1 of a waveControl
 // nibble) for one of the two effects at phase -32..31.
-int32_t VibratoWave(uint8_t shape, int8_t phase);
-int32_t TremoloWave(uint8_t shape, int8_t phase);
+// With `amigaSine` the sine is ProTracker's (see amigaSineTable).
+int32_t VibratoWave(uint8_t shape, int8_t phase, bool amigaSine = false);
+int32_t TremoloWave(uint8_t shape, int8_t phase, bool amigaSine = false);
 // Vibrato/tremolo phase advance: adds speed in 8-bit arithmetic, then -64 if above 31.
 int8_t AdvanceWavePhase(int8_t phase, uint8_t speed);
 
@@ -41,7 +42,7 @@ void SetChannelVolume(Channel& channel, int32_t volume);
 // the direction it lies in.
 void SetPortamentoTarget(Channel& channel);
 void StepTonePortamento(const PlaybackRules& rules, Channel& channel);
-void ApplyVibrato(Channel& channel);
+void ApplyVibrato(Channel& channel, bool amigaSine = false);
 void ApplyTremolo(const PlaybackRules& rules, Channel& channel);
 void ApplyTremor(Channel& channel);
 void ApplyVolumeColumn(const PlaybackRules& rules, Channel& channel, uint8_t volumeByte);

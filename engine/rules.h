@@ -161,6 +161,9 @@ struct PlaybackRules {
     // Vibrato leaves the row tick at the channel's period and moves it on the later ticks
     // only; otherwise the row tick plays the offset where the vibrato's phase stands.
     bool vibratoLaterTicksOnly;
+    // Vibrato's and tremolo's sine is ProTracker's table, 255 × sin rounded down (its
+    // peak 255); otherwise 256 × sin rounded (its peak 256).
+    bool amigaSineTable;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -231,6 +234,7 @@ constexpr PlaybackRules Ft2Rules{
     .glissando = false,
     .vibratoPeriodRisesFirst = false,
     .vibratoLaterTicksOnly = false,
+    .amigaSineTable = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -284,6 +288,7 @@ constexpr PlaybackRules ProTrackerRules{
     .glissando = true,
     .vibratoPeriodRisesFirst = true,
     .vibratoLaterTicksOnly = true,
+    .amigaSineTable = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -337,6 +342,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .glissando = false,
     .vibratoPeriodRisesFirst = false,
     .vibratoLaterTicksOnly = false,
+    .amigaSineTable = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,
