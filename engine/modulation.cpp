@@ -613,6 +613,12 @@ void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
     channel.flags |= FlagFrequency;
 }
 
+void ResetWavePhases(Channel& channel) {
+    // A waveform control nibble of 4 or more keeps its phase across notes.
+    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
+    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+}
+
 void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
     if (!channel.panFixed) channel.pan = static_cast<int32_t>(sample.panning);
@@ -633,9 +639,7 @@ void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.fadeVolume = 65536;
     channel.autoVibSweep = 0;
     channel.autoVibPos = 0;
-    // A waveform control nibble of 4 or more keeps its phase across notes.
-    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
-    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+    ResetWavePhases(channel);
     channel.tremorCount = 0;
     channel.tremorPhaseOn = 0;
     channel.tremorMuted = 0;

@@ -60,6 +60,8 @@ void StepPanningEnvelope(const PlaybackRules& rules, Channel& channel, const Ins
 // Does nothing while the key is held.
 void StepFadeOut(Channel& channel, const Instrument& instrument);
 void ApplyAutoVibrato(Channel& channel, const Instrument& instrument);
+// The vibrato's and tremolo's phases back to 0, where their waveforms ask for it.
+void ResetWavePhases(Channel& channel);
 void ResetChannelForSample(Channel& channel, const Sample& sample);
 
 // Applies the channel's requests to its voice, one of the player's, at the end of a tick.

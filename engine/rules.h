@@ -164,6 +164,13 @@ struct PlaybackRules {
     // Vibrato's and tremolo's sine is ProTracker's table, 255 × sin rounded down (its
     // peak 255); otherwise 256 × sin rounded (its peak 256).
     bool amigaSineTable;
+    // Every note that starts (not one a tone portamento holds back) sets the vibrato's
+    // and tremolo's phases back to 0 where their waveforms ask for it (below 4);
+    // otherwise only an instrument number does.
+    bool notesResetWavePhases;
+    // The level tremolo reaches sounds on tremolo's own ticks only: the row tick and the
+    // ticks of other effects play the channel's volume; otherwise heldTremoloLevel says.
+    bool tremoloOnItsTicksOnly;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -235,6 +242,8 @@ constexpr PlaybackRules Ft2Rules{
     .vibratoPeriodRisesFirst = false,
     .vibratoLaterTicksOnly = false,
     .amigaSineTable = false,
+    .notesResetWavePhases = false,
+    .tremoloOnItsTicksOnly = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -289,6 +298,8 @@ constexpr PlaybackRules ProTrackerRules{
     .vibratoPeriodRisesFirst = true,
     .vibratoLaterTicksOnly = true,
     .amigaSineTable = true,
+    .notesResetWavePhases = true,
+    .tremoloOnItsTicksOnly = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -343,6 +354,8 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .vibratoPeriodRisesFirst = false,
     .vibratoLaterTicksOnly = false,
     .amigaSineTable = false,
+    .notesResetWavePhases = false,
+    .tremoloOnItsTicksOnly = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,

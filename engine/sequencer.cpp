@@ -196,6 +196,7 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
                                                                       : NoteAmigaPeriod(rules, channel.realNote, finetune);
         if (!portamento) {
             channel.period = channel.notePeriod;
+            if (rules.notesResetWavePhases) ResetWavePhases(channel);
             channel.flags |= FlagTrigger;
             channel.triggerStart = channel.sampleStart;
             channel.triggerPastEnd = channel.sampleStartPastEnd;
@@ -247,6 +248,7 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
         channel.volumeDelta = 0;
     }
     channel.lastEffect = cell.effect;
+    if (rules.tremoloOnItsTicksOnly) channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.flags = FlagFrequency | FlagVolume;
     if (rules.globalVolumeEveryTick) channel.flags |= FlagPan;
@@ -300,7 +302,7 @@ void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cel
         return;
     }
     InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
-    if (!rules.heldTremoloLevel) channel.volumeDelta = 0;
+    if (!rules.heldTremoloLevel || rules.tremoloOnItsTicksOnly) channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.flags = rules.globalVolumeEveryTick ? FlagVolume | FlagPan : 0;
     if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);

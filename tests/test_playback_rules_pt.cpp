@@ -127,6 +127,23 @@ std::vector<SwitchCase> SwitchCases() {
                          EXPECT_EQ(off[9].channel.volumeDelta, 32);
                          EXPECT_EQ(on[9].channel.volumeDelta, 31);
                      }});
+    cases.push_back({"a note restarts the vibrato's phase", &PlaybackRules::notesResetWavePhases,
+                     Rows({{C2, 1, 0x4, 0x4F}, {C2, 0, 0x4, 0x4F}}), 8, [](const auto& off, const auto& on) {
+                         EXPECT_NE(off[6].channel.vibPos, 0);  // a note without sample number
+                         EXPECT_EQ(on[6].channel.vibPos, 0);
+                         EXPECT_NE(off[7].channel.periodDelta, 0);
+                         EXPECT_EQ(on[7].channel.periodDelta, 0);
+                     }});
+    cases.push_back({"tremolo's level lasts its own ticks", &PlaybackRules::tremoloOnItsTicksOnly,
+                     Rows({{C2, 3, 0x7, 0x4F}, {0, 0, 0x7, 0x00}, {0, 0, 0xA, 0x00}}), 14,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(on[5].channel.volumeDelta, 32);  // the peak, up to 64
+                         EXPECT_EQ(off[6].channel.volumeDelta, 32);  // held on the row tick
+                         EXPECT_EQ(on[6].channel.volumeDelta, 0);
+                         EXPECT_EQ(on[7].channel.volumeDelta, 32);  // tremolo goes on from its phase
+                         EXPECT_NE(off[13].channel.volumeDelta, 0);  // another effect's tick
+                         EXPECT_EQ(on[13].channel.volumeDelta, 0);
+                     }});
     return cases;
 }
 
@@ -145,7 +162,7 @@ TEST(PlaybackRulesPt, EachSwitchChangesItsBehaviourWithinTheProTrackerPreset) {
 }
 
 TEST(PlaybackRulesPt, PresetsSetTheirSwitches) {
-    EXPECT_EQ(SwitchCases().size(), 7u);
+    EXPECT_EQ(SwitchCases().size(), 9u);
     for (const SwitchCase& c : SwitchCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(NativeRules.*c.rule);
