@@ -171,6 +171,9 @@ struct PlaybackRules {
     // The level tremolo reaches sounds on tremolo's own ticks only: the row tick and the
     // ticks of other effects play the channel's volume; otherwise heldTremoloLevel says.
     bool tremoloOnItsTicksOnly;
+    // A note delay (effect 14, x = 13) beside no note does nothing on its tick; otherwise,
+    // under noteDelayKeepsOldNote, it starts the previous note again there.
+    bool noteDelayNeedsNote;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -244,6 +247,7 @@ constexpr PlaybackRules Ft2Rules{
     .amigaSineTable = false,
     .notesResetWavePhases = false,
     .tremoloOnItsTicksOnly = false,
+    .noteDelayNeedsNote = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -300,6 +304,7 @@ constexpr PlaybackRules ProTrackerRules{
     .amigaSineTable = true,
     .notesResetWavePhases = true,
     .tremoloOnItsTicksOnly = true,
+    .noteDelayNeedsNote = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -356,6 +361,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .amigaSineTable = false,
     .notesResetWavePhases = false,
     .tremoloOnItsTicksOnly = false,
+    .noteDelayNeedsNote = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,

@@ -307,7 +307,8 @@ void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cel
     channel.flags = rules.globalVolumeEveryTick ? FlagVolume | FlagPan : 0;
     if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);
     VolumeByteTick(rules, channel, cell.volume);
-    if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F)) {
+    const bool noteless = rules.noteDelayNeedsNote && CellNote(cell) == 0;
+    if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F) && !noteless) {
         channel.heldPeriod = 0;
         found = StartCellNote(player, channel, cell, true);
     }

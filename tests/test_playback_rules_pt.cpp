@@ -144,6 +144,15 @@ std::vector<SwitchCase> SwitchCases() {
                          EXPECT_NE(off[13].channel.volumeDelta, 0);  // another effect's tick
                          EXPECT_EQ(on[13].channel.volumeDelta, 0);
                      }});
+    cases.push_back({"a note delay needs a note", &PlaybackRules::noteDelayNeedsNote,
+                     Rows({{C2, 1, 0, 0}, {E2, 0, 0x1, 0x04}, {0, 0, 0xE, 0xD2}}), 15,
+                     [](const auto& off, const auto& on) {
+                         const int32_t slid = Period(52) - 5 * 16;
+                         EXPECT_EQ(on[14].channel.period, slid);
+                         EXPECT_EQ(off[14].channel.period, Period(52));  // E-2 again from tick 2
+                         EXPECT_NE(off[14].channel.flags & FlagTrigger, 0);
+                         EXPECT_EQ(on[14].channel.flags & FlagTrigger, 0);
+                     }});
     return cases;
 }
 
@@ -162,7 +171,7 @@ TEST(PlaybackRulesPt, EachSwitchChangesItsBehaviourWithinTheProTrackerPreset) {
 }
 
 TEST(PlaybackRulesPt, PresetsSetTheirSwitches) {
-    EXPECT_EQ(SwitchCases().size(), 9u);
+    EXPECT_EQ(SwitchCases().size(), 10u);
     for (const SwitchCase& c : SwitchCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(NativeRules.*c.rule);
