@@ -337,14 +337,20 @@ int32_t NextTableFinetune(int32_t finetune) {
 }  // namespace
 
 int32_t PeriodTableNote(const PlaybackRules& rules, int32_t period, int32_t finetune, int32_t semitones) {
-    for (int32_t i = 0; i < TableNotes; ++i) {
-        if (period < NoteAmigaPeriod(rules, TableFirstNote + i, finetune)) continue;
-        const int32_t k = i + semitones;
-        if (k < TableNotes) return NoteAmigaPeriod(rules, TableFirstNote + k, finetune);
-        if (k == TableNotes) return 0;  // the unused word
-        return NoteAmigaPeriod(rules, TableFirstNote + k - TableRowWords, NextTableFinetune(finetune));
+    // The row's periods fall from C-1 to B-3: halve towards the first at or below `period`.
+    int32_t low = 0, high = TableNotes;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (NoteAmigaPeriod(rules, TableFirstNote + middle, finetune) <= period)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return 0;
+    if (low == TableNotes) return 0;
+    const int32_t k = low + semitones;
+    if (k < TableNotes) return NoteAmigaPeriod(rules, TableFirstNote + k, finetune);
+    if (k == TableNotes) return 0;  // the unused word
+    return NoteAmigaPeriod(rules, TableFirstNote + k - TableRowWords, NextTableFinetune(finetune));
 }
 
 int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
