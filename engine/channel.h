@@ -93,6 +93,9 @@ struct Channel {
     uint32_t triggerStart;      // sampleStart as the row's note takes it
     uint8_t triggerPastEnd;     // sampleStartPastEnd as the row's note takes it
     int32_t heldPeriod;         // a delayed note's period, which the next row plays; 0 none
+    int16_t finetune;           // the channel's finetune once effect 14, x = 5 set it
+    uint8_t finetuneSet;        // 1: finetune holds until the next instrument number
+    uint8_t glissando;          // effect 14, x = 3's y: 1 tone portamentos step in semitones
     // Kept only under Scream Tracker 3's rules:
     uint8_t effectMemory[26];   // last non-zero parameter by letter A..Z (under sharedEffectMemory
                                 // D, E, F, I, J, K, L, Q, R and S all use D's)

@@ -39,6 +39,20 @@ void SlideDownWithin(const PlaybackRules& rules, Channel& channel) {
     if (rules.amigaPeriodLimits && channel.period > AmigaLowestPeriod) channel.period = AmigaLowestPeriod;
 }
 
+// The row tick stores a slide's parameter: natively a non-zero one, under
+// slidesWithoutMemory any (its 0 then does nothing).
+bool Remembers(const PlaybackRules& rules, uint8_t p) {
+    if (rules.slideMemoryOnLaterTicks) return false;
+    return p != 0 || rules.slidesWithoutMemory;
+}
+
+// Effects 4 and 6: the offset where the phase stands, added under vibratoPeriodRisesFirst
+// (ProTracker's sine under amigaSineTable).
+void VibratoOffset(const PlaybackRules& rules, Channel& channel) {
+    ApplyVibrato(channel, rules.amigaSineTable);
+    if (rules.vibratoPeriodRisesFirst) channel.periodDelta = -channel.periodDelta;
+}
+
 void AdvanceVibrato(Channel& channel) { channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed); }
 
 // Effects 5, 6 and 10 on the ticks after the row tick: up wins when both nibbles are set.
@@ -168,19 +182,26 @@ void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, u
                        const SavedLevels& saved) {
     switch (x) {
         case FinePortaUp:
-            if (y != 0) channel.finePortaUpMem = y;
+            if (y != 0 || player.rules.slidesWithoutMemory) channel.finePortaUpMem = y;
             SlidePeriod(channel, -4 * channel.finePortaUpMem);
             SlideUpWithin(player.rules, channel);
             break;
         case FinePortaDown:
-            if (y != 0) channel.finePortaDownMem = y;
+            if (y != 0 || player.rules.slidesWithoutMemory) channel.finePortaDownMem = y;
             SlidePeriod(channel, 4 * channel.finePortaDownMem);
             SlideDownWithin(player.rules, channel);
+            break;
+        case GlissandoControl:
+            channel.glissando = y;
             break;
         case VibratoControl:
             channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | y);
             break;
         case SetFinetune:
+            if (player.rules.finetuneByChannel) {
+                SetChannelFinetune(channel, y);
+                break;
+            }
             // Every later note of the sample in this play takes it; the song itself stays
             // as loaded, and a sample of no song (the empty one) keeps its finetune.
             if (sample.slot != 0) player.sampleFinetunes[sample.slot - 1] = static_cast<int16_t>(y);
@@ -217,12 +238,12 @@ void ExtendedRowEffect(Player& player, Channel& channel, const Sample& sample, u
             channel.flags |= FlagPan;
             break;
         case FineVolumeUp:
-            if (y != 0) channel.fineVolSlideMem = y;
+            if (y != 0 || player.rules.slidesWithoutMemory) channel.fineVolSlideMem = y;
             SetChannelVolume(channel, std::min(channel.volume + channel.fineVolSlideMem, 64));
             break;
         case FineVolumeDown: {
             uint8_t& memory = player.rules.separateFineVolumeMemories ? channel.fineVolDownMem : channel.fineVolSlideMem;
-            if (y != 0) memory = y;
+            if (y != 0 || player.rules.slidesWithoutMemory) memory = y;
             SetChannelVolume(channel, std::max(channel.volume - memory, 0));
             break;
         }
@@ -253,10 +274,10 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
     uint8_t p = cell.param, x = p >> 4, y = p & 0x0F;
     switch (cell.effect) {
         case PortaUp:
-            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.portaUpMem = p;
+            if (Remembers(player.rules, p)) channel.portaUpMem = p;
             break;
         case PortaDown:
-            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.portaDownMem = p;
+            if (Remembers(player.rules, p)) channel.portaDownMem = p;
             break;
         case TonePorta:
             if (p != 0) channel.portaSpeed = p;
@@ -267,17 +288,17 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
         case Vibrato:
             if (x != 0) channel.vibSpeed = x;
             if (y != 0) channel.vibDepth = y;
-            ApplyVibrato(channel);
+            if (!player.rules.vibratoLaterTicksOnly) VibratoOffset(player.rules, channel);
             break;
         case TonePortaVolSlide:
-            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
+            if (Remembers(player.rules, p)) channel.volSlideMem = p;
             if (player.rules.portamentoStopsAtTarget) break;
             channel.portaTarget = channel.notePeriod;
             channel.flags &= static_cast<uint8_t>(~(FlagTrigger | FlagFrequency));
             break;
         case VibratoVolSlide:
-            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
-            ApplyVibrato(channel);
+            if (Remembers(player.rules, p)) channel.volSlideMem = p;
+            if (!player.rules.vibratoLaterTicksOnly) VibratoOffset(player.rules, channel);
             break;
         case Tremolo:
             if (x != 0) channel.tremoloSpeed = x;
@@ -307,7 +328,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, const 
             break;
         }
         case VolumeSlide:
-            if (p != 0 && !player.rules.slideMemoryOnLaterTicks) channel.volSlideMem = p;
+            if (Remembers(player.rules, p)) channel.volSlideMem = p;
             break;
         case PositionJump:
             player.nextOrder = p;
@@ -431,6 +452,25 @@ void ArpeggioFromCountdown(const Player& player, Channel& channel, const Sample&
         }
     }
     channel.periodDelta = NoteAmigaPeriod(player.rules, std::min(nearest + semitones, 96), SampleFinetune(player, sample)) - period;
+}
+
+// Arpeggio under arpeggioFromPeriodTable: the base step plays the period as it stands,
+// x and y the table's note that many steps above the period's; where the table gives
+// none (the word after B-3) the voice keeps its rate.
+void ArpeggioFromTable(const Player& player, Channel& channel, const Sample& sample, int32_t semitones) {
+    channel.periodDelta = 0;
+    channel.flags |= FlagFrequency;
+    if (semitones == 0 && player.tick % 3 == 0) return;
+    const int32_t target = PeriodTableNote(player.rules, channel.period, ChannelFinetune(player, channel, sample), semitones);
+    channel.periodDelta = target == 0 ? -channel.period : target - channel.period;
+}
+
+// Under glissando, once effect 14, x = 3 turned it on: the sliding period sounds as the
+// table's note at or above its pitch (Amiga periods).
+void Glissando(const Player& player, Channel& channel, const Sample& sample) {
+    if (!player.rules.glissando || channel.glissando == 0 || (player.song->flags & SongFlagLinearFrequencies)) return;
+    const int32_t note = PeriodTableNote(player.rules, channel.period, ChannelFinetune(player, channel, sample), 0);
+    if (note != 0) channel.periodDelta = note - channel.period;
 }
 
 // Tremor under tremorCountsLaterTicks, on a later tick: the on and off phases count down their
@@ -560,6 +600,10 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
             }
             int32_t remainder = player.tick % 3;
             int32_t semitones = remainder == 0 ? 0 : remainder == 1 ? x : y;
+            if (player.rules.arpeggioFromPeriodTable && !(player.song->flags & SongFlagLinearFrequencies)) {
+                ArpeggioFromTable(player, channel, sample, semitones);
+                break;
+            }
             if (player.song->flags & SongFlagLinearFrequencies)
                 channel.periodDelta = 64 * semitones;
             else
@@ -595,18 +639,20 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, const
         case TonePorta:
             channel.periodDelta = 0;
             StepTonePortamento(player.rules, channel);
+            Glissando(player, channel, sample);
             break;
         case Vibrato:
-            ApplyVibrato(channel);
+            VibratoOffset(player.rules, channel);
             AdvanceVibrato(channel);
             break;
         case TonePortaVolSlide:
             channel.periodDelta = 0;
             StepTonePortamento(player.rules, channel);
+            Glissando(player, channel, sample);
             VolumeSlideTick(channel);
             break;
         case VibratoVolSlide:
-            ApplyVibrato(channel);
+            VibratoOffset(player.rules, channel);
             AdvanceVibrato(channel);
             VolumeSlideTick(channel);
             break;

@@ -39,6 +39,7 @@ enum Effect : uint8_t {
 enum ExtendedEffect : uint8_t {
     FinePortaUp = 1,
     FinePortaDown = 2,
+    GlissandoControl = 3,
     VibratoControl = 4,
     SetFinetune = 5,
     PatternLoop = 6,

@@ -46,6 +46,15 @@ const std::array<int16_t, 256> SineWaveTable = [] {
 
 int32_t SineWave(int8_t phase) { return SineWaveTable[static_cast<uint8_t>(phase)]; }
 
+// 255 × |sin| rounded down over one 64-step cycle, by the phase's place in its half.
+const std::array<int16_t, 32> AmigaSineTable = [] {
+    std::array<int16_t, 32> table{};
+    for (int k = 0; k < 32; ++k) table[k] = static_cast<int16_t>(255 * std::sin(k * 3.14159265358979323846 / 32));
+    return table;
+}();
+
+int32_t Sine(int8_t phase, bool amigaSine) { return amigaSine ? AmigaSineTable[phase & 31] : SineWave(phase); }
+
 int32_t RampWave(int8_t phase) {
     return phase >= 0 ? (phase & 31) * 8 : 255 - (phase & 31) * 8;
 }
@@ -305,6 +314,45 @@ int32_t NoteAmigaPeriod(const PlaybackRules& rules, int32_t note, int32_t finetu
     return rules.ft2AmigaPeriodTable ? Ft2AmigaPeriod(note, finetune) : AmigaPeriod(note, finetune);
 }
 
+void SetChannelFinetune(Channel& channel, uint8_t param) {
+    channel.finetune = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(param << 4)));
+    channel.finetuneSet = 1;
+}
+
+namespace {
+
+// ProTracker's C-1..B-3 are the engine's notes 36..71; its table keeps one row of them
+// per finetune, 0 to 7 and then -8 to -1, each with one unused word after its B-3.
+constexpr int32_t TableFirstNote = 36;
+constexpr int32_t TableNotes = 36;
+constexpr int32_t TableRowWords = TableNotes + 1;
+
+// The row after the finetune's in the table's order (after -1 the table ends: 0 again).
+int32_t NextTableFinetune(int32_t finetune) {
+    const int32_t row = (finetune >> 4) & 15;
+    const int32_t next = (row + 1) & 15;
+    return (next >= 8 ? next - 16 : next) * 16;
+}
+
+}  // namespace
+
+int32_t PeriodTableNote(const PlaybackRules& rules, int32_t period, int32_t finetune, int32_t semitones) {
+    // The row's periods fall from C-1 to B-3: halve towards the first at or below `period`.
+    int32_t low = 0, high = TableNotes;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (NoteAmigaPeriod(rules, TableFirstNote + middle, finetune) <= period)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == TableNotes) return 0;
+    const int32_t k = low + semitones;
+    if (k < TableNotes) return NoteAmigaPeriod(rules, TableFirstNote + k, finetune);
+    if (k == TableNotes) return 0;  // the unused word
+    return NoteAmigaPeriod(rules, TableFirstNote + k - TableRowWords, NextTableFinetune(finetune));
+}
+
 int32_t LinearPeriod(uint8_t realNote, int32_t finetune) {
     return 7680 - realNote * 64 - finetune / 2;
 }
@@ -326,19 +374,19 @@ int32_t PeriodFrequency(const Song& song, int32_t period, int32_t periodDelta) {
     return static_cast<int32_t>(14317056 / divisor);
 }
 
-int32_t VibratoWave(uint8_t shape, int8_t phase) {
+int32_t VibratoWave(uint8_t shape, int8_t phase, bool amigaSine) {
     switch (shape & 3) {
-        case 0: return SineWave(phase);
+        case 0: return Sine(phase, amigaSine);
         case 1: return RampWave(phase);
         default: return 255;  // square
     }
 }
 
-int32_t TremoloWave(uint8_t shape, int8_t phase) {
+int32_t TremoloWave(uint8_t shape, int8_t phase, bool amigaSine) {
     switch (shape & 3) {
         case 1: return RampWave(phase);
         case 2: return 255;  // square
-        default: return SineWave(phase);
+        default: return Sine(phase, amigaSine);
     }
 }
 
@@ -396,15 +444,15 @@ void StepTonePortamento(const PlaybackRules& rules, Channel& channel) {
     channel.flags |= FlagFrequency;
 }
 
-void ApplyVibrato(Channel& channel) {
-    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos);
+void ApplyVibrato(Channel& channel, bool amigaSine) {
+    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos, amigaSine);
     const int32_t d = ((w * channel.vibDepth) >> 7) * 4;
     channel.periodDelta = channel.vibPos >= 0 ? -d : d;
     channel.flags |= FlagFrequency;
 }
 
 void ApplyTremolo(const PlaybackRules& rules, Channel& channel) {
-    int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos);
+    int32_t w = TremoloWave(channel.waveControl >> 4, channel.tremoloPos, rules.amigaSineTable);
     if (rules.ft2TremoloWaveforms) {
         // Waveform 3 is a square, and the ramp turns with the vibrato's phase.
         const uint8_t shape = (channel.waveControl >> 4) & 3;
@@ -571,6 +619,12 @@ void ApplyAutoVibrato(Channel& channel, const Instrument& instrument) {
     channel.flags |= FlagFrequency;
 }
 
+void ResetWavePhases(Channel& channel) {
+    // A waveform control nibble of 4 or more keeps its phase across notes.
+    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
+    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+}
+
 void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.volume = sample.volume;
     if (!channel.panFixed) channel.pan = static_cast<int32_t>(sample.panning);
@@ -591,9 +645,7 @@ void ResetChannelForSample(Channel& channel, const Sample& sample) {
     channel.fadeVolume = 65536;
     channel.autoVibSweep = 0;
     channel.autoVibPos = 0;
-    // A waveform control nibble of 4 or more keeps its phase across notes.
-    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
-    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+    ResetWavePhases(channel);
     channel.tremorCount = 0;
     channel.tremorPhaseOn = 0;
     channel.tremorMuted = 0;

@@ -78,3 +78,10 @@ inline int32_t SampleFinetune(const Player& player, const Sample& sample) {
     const int16_t changed = kept ? player.sampleFinetunes[sample.slot - 1] : FinetuneUnchanged;
     return changed != FinetuneUnchanged ? changed : sample.finetune;
 }
+
+// The finetune the channel's notes take: under finetuneByChannel the channel's own once
+// effect 14, x = 5 set it, otherwise the sample's as this play has it.
+inline int32_t ChannelFinetune(const Player& player, const Channel& channel, const Sample& sample) {
+    if (player.rules.finetuneByChannel && channel.finetuneSet) return channel.finetune;
+    return SampleFinetune(player, sample);
+}

@@ -142,6 +142,43 @@ struct PlaybackRules {
     // one, as the Amiga's hard pans are harsh on headphones; otherwise a song plays
     // at 100 %, as written.
     bool hardPansNarrowed;
+    // Portamento up and down (1xx, 2xx), the volume slides (Axy, and those of 5xy and
+    // 6xy) and the fine slides (effect 14, x = 1, 2, 10, 11) act by their own parameter,
+    // 0 doing nothing; otherwise each remembers its last non-zero parameter.
+    bool slidesWithoutMemory;
+    // Effect 14, x = 5 sets the channel's finetune (y a signed nibble, eighths of a
+    // semitone) for the note beside it and the notes after it, until an instrument
+    // number brings back its sample's; otherwise it sets the sample's own for the later
+    // notes of the sample, leaving the note beside it as it was.
+    bool finetuneByChannel;
+    // Arpeggio's x and y steps (Amiga periods) go from the first note of the channel's
+    // finetune row of ProTracker's three octaves (C-1..B-3) at or above the period's
+    // pitch, reading on into the next finetune's row past B-3, and its base step plays
+    // the period as it stands; otherwise the steps are semitones from the note last read.
+    bool arpeggioFromPeriodTable;
+    // Effect 14, x = 3 with y 1 makes a tone portamento sound in semitones: each later
+    // tick plays the note of the three octaves at or above the sliding period's pitch;
+    // otherwise effect 14, x = 3 does nothing.
+    bool glissando;
+    // Vibrato (effects 4 and 6) adds its offset to the period in the first half of its
+    // cycle, so an Amiga pitch falls first; otherwise it takes it away there.
+    bool vibratoPeriodRisesFirst;
+    // Vibrato leaves the row tick at the channel's period and moves it on the later ticks
+    // only; otherwise the row tick plays the offset where the vibrato's phase stands.
+    bool vibratoLaterTicksOnly;
+    // Vibrato's and tremolo's sine is ProTracker's table, 255 × sin rounded down (its
+    // peak 255); otherwise 256 × sin rounded (its peak 256).
+    bool amigaSineTable;
+    // Every note that starts (not one a tone portamento holds back) sets the vibrato's
+    // and tremolo's phases back to 0 where their waveforms ask for it (below 4);
+    // otherwise only an instrument number does.
+    bool notesResetWavePhases;
+    // The level tremolo reaches sounds on tremolo's own ticks only: the row tick and the
+    // ticks of other effects play the channel's volume; otherwise heldTremoloLevel says.
+    bool tremoloOnItsTicksOnly;
+    // A note delay (effect 14, x = 13) beside no note does nothing on its tick; otherwise,
+    // under noteDelayKeepsOldNote, it starts the previous note again there.
+    bool noteDelayNeedsNote;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -207,6 +244,16 @@ constexpr PlaybackRules Ft2Rules{
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
     .hardPansNarrowed = false,
+    .slidesWithoutMemory = false,
+    .finetuneByChannel = false,
+    .arpeggioFromPeriodTable = false,
+    .glissando = false,
+    .vibratoPeriodRisesFirst = false,
+    .vibratoLaterTicksOnly = false,
+    .amigaSineTable = false,
+    .notesResetWavePhases = false,
+    .tremoloOnItsTicksOnly = false,
+    .noteDelayNeedsNote = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -255,6 +302,16 @@ constexpr PlaybackRules ProTrackerRules{
     .fineEffectsOnRepeats = true,
     .delayedNotePeriodNextRow = true,
     .hardPansNarrowed = true,
+    .slidesWithoutMemory = true,
+    .finetuneByChannel = true,
+    .arpeggioFromPeriodTable = true,
+    .glissando = true,
+    .vibratoPeriodRisesFirst = true,
+    .vibratoLaterTicksOnly = true,
+    .amigaSineTable = true,
+    .notesResetWavePhases = true,
+    .tremoloOnItsTicksOnly = true,
+    .noteDelayNeedsNote = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -303,6 +360,16 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .fineEffectsOnRepeats = false,
     .delayedNotePeriodNextRow = false,
     .hardPansNarrowed = false,
+    .slidesWithoutMemory = false,
+    .finetuneByChannel = false,
+    .arpeggioFromPeriodTable = false,
+    .glissando = false,
+    .vibratoPeriodRisesFirst = false,
+    .vibratoLaterTicksOnly = false,
+    .amigaSineTable = false,
+    .notesResetWavePhases = false,
+    .tremoloOnItsTicksOnly = false,
+    .noteDelayNeedsNote = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,

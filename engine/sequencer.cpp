@@ -61,6 +61,11 @@ bool IsDelayedCell(const PatternNote& cell) {
     return cell.effect == Extended && (cell.param >> 4) == NoteDelay && (cell.param & 0x0F) != 0;
 }
 
+// Effect 14, x = 5: a finetune.
+bool IsFinetuneCell(const PatternNote& cell) {
+    return cell.effect == Extended && (cell.param >> 4) == SetFinetune;
+}
+
 bool IsSetVolumeOrPan(uint8_t volumeByte) {
     return (volumeByte >= 0x10 && volumeByte <= 0x50) || (volumeByte >> 4) == 0xC;
 }
@@ -178,16 +183,20 @@ InstrumentSample StartCellNote(const Player& player, Channel& channel, const Pat
         channel.sampleStart = 0;
         channel.sampleStartPastEnd = 0;
     }
+    if (instrumentNumber != 0 && takesInstrument) channel.finetuneSet = 0;
+    // Under finetuneByChannel a finetune beside the note already tunes it.
+    if (rules.finetuneByChannel && !delayed && IsFinetuneCell(cell)) SetChannelFinetune(channel, cell.param);
 
     if (IsNote(note)) {
         int32_t realNote = note - 1 + sample.relativeNote;
         if (rules.noteRangeLimits && realNote < 0) realNote = 0;  // below C-0 plays as C-0
         channel.realNote = static_cast<uint8_t>(realNote);
-        const int32_t finetune = SampleFinetune(player, sample);
+        const int32_t finetune = ChannelFinetune(player, channel, sample);
         channel.notePeriod = (song.flags & SongFlagLinearFrequencies) ? LinearPeriod(channel.realNote, finetune)
                                                                       : NoteAmigaPeriod(rules, channel.realNote, finetune);
         if (!portamento) {
             channel.period = channel.notePeriod;
+            if (rules.notesResetWavePhases) ResetWavePhases(channel);
             channel.flags |= FlagTrigger;
             channel.triggerStart = channel.sampleStart;
             channel.triggerPastEnd = channel.sampleStartPastEnd;
@@ -214,6 +223,7 @@ void TakeInstrumentNumber(const Player& player, Channel& channel, uint8_t instru
     channel.sample = found.sample;
     channel.sampleStart = 0;
     channel.sampleStartPastEnd = 0;
+    channel.finetuneSet = 0;
     SetChannelVolume(channel, found.sample->volume);
     channel.flags |= FlagSwap;
 }
@@ -238,6 +248,7 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
         channel.volumeDelta = 0;
     }
     channel.lastEffect = cell.effect;
+    if (rules.tremoloOnItsTicksOnly) channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.flags = FlagFrequency | FlagVolume;
     if (rules.globalVolumeEveryTick) channel.flags |= FlagPan;
@@ -262,7 +273,7 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
     if (rules.delayedNotePeriodNextRow && delaysNote && IsNote(CellNote(cell)) &&
         !(player.song->flags & SongFlagLinearFrequencies)) {
         const int32_t realNote = CellNote(cell) - 1 + found.sample->relativeNote;
-        channel.heldPeriod = AmigaPeriod(realNote, SampleFinetune(player, *found.sample));
+        channel.heldPeriod = AmigaPeriod(realNote, ChannelFinetune(player, channel, *found.sample));
     }
     const Sample& sample = *found.sample;
     const Instrument& instrument = *found.instrument;
@@ -291,12 +302,13 @@ void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cel
         return;
     }
     InstrumentSample found = LookUpInstrumentSample(*player.song, channel);
-    if (!rules.heldTremoloLevel) channel.volumeDelta = 0;
+    if (!rules.heldTremoloLevel || rules.tremoloOnItsTicksOnly) channel.volumeDelta = 0;
     channel.periodDelta = 0;
     channel.flags = rules.globalVolumeEveryTick ? FlagVolume | FlagPan : 0;
     if (!rules.envelopesStepAfterEffects) StepEnvelopes(rules, channel, *found.instrument);
     VolumeByteTick(rules, channel, cell.volume);
-    if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F)) {
+    const bool noteless = rules.noteDelayNeedsNote && CellNote(cell) == 0;
+    if (rules.noteDelayKeepsOldNote && IsDelayedCell(cell) && player.tick == (cell.param & 0x0F) && !noteless) {
         channel.heldPeriod = 0;
         found = StartCellNote(player, channel, cell, true);
     }
