@@ -32,7 +32,7 @@ int64_t PositionUs() { return Form1 != nullptr ? int64_t{Form1->PositionMs()} * 
 
 }  // namespace
 
-MediaIdentity PlayerIdentity() { return {"TuneCrate", TUNECRATE_APP_ID, {"audio/x-xm", "audio/xm"}}; }
+MediaIdentity PlayerIdentity() { return {"TuneCrate", TUNECRATE_APP_ID, {"audio/x-xm", "audio/xm", "audio/x-it"}}; }
 
 MediaState FormMediaState(const TForm1& form) {
     MediaState state;
