@@ -10,6 +10,8 @@
 #include "it_loader.h"
 #include "itwriter.h"
 #include "loader_fixtures.h"
+#include "render.h"
+#include "test_player.h"
 
 namespace {
 
@@ -275,6 +277,22 @@ TEST(ItLoader, ChannelsBeyondThirtyTwoAreDropped) {
     EXPECT_EQ(loaded.song->channelCount, 32);
     EXPECT_NE(loaded.song->text->extensions & ItExtensionChannelsDropped, 0u);
     EXPECT_EQ(ModelViolation(*loaded.song), "");
+}
+
+// Every seed the fuzzer starts from keeps the model and plays without fault.
+TEST(ItLoader, SeedsLoadAndPlay) {
+    std::vector<float> mix(2 * RenderBlockFrames);
+    std::vector<uint32_t> pcm(RenderBlockFrames);
+    for (const NamedIt& seed : SeedIts()) {
+        SCOPED_TRACE(seed.name);
+        const Loaded loaded = Load(itw::WriteIT(seed.module));
+        ASSERT_NE(loaded.song, nullptr) << loaded.error;
+        EXPECT_EQ(ModelViolation(*loaded.song), "");
+        Player& player = FreshTestPlayer();
+        StartRender(player, *loaded.song);
+        for (int block = 0; block < 100; ++block) RenderSongBlock(player, mix.data(), pcm.data(), RenderBlockFrames);
+        EndRender(player);
+    }
 }
 
 }  // namespace

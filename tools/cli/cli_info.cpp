@@ -290,6 +290,9 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
     std::vector<SampleRow> rows = SampleRows(song);
     char version[24] = "null";
     if (header.format == "XM") std::snprintf(version, sizeof(version), "\"%d.%02d\"", header.version >> 8, header.version & 0xFF);
+    if (header.format == "IT") {
+        std::snprintf(version, sizeof(version), "\"%X.%02X\"", (header.version >> 8) & 0x0F, header.version & 0xFF);
+    }
     std::printf("{\"file\": %s, \"format\": %s, \"variant\": %s, \"name\": %s, \"tracker\": %s, \"version\": %s, "
                 "\"extensions\": [%s], \"notPlayed\": [%s], \"fileSize\": %llu, ",
                 file.c_str(), JsonString(header.format).c_str(), JsonString(header.variant).c_str(),
