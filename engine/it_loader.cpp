@@ -24,8 +24,10 @@ constexpr uint32_t MaxMessageBytes = 65535;
 constexpr uint8_t OrderSkip = 254;
 constexpr uint8_t OrderEnd = 255;
 // The frames all compressed samples of one song may claim together (their stored size
-// does not bound them as plain data does).
+// does not bound them as plain data does), and all its samples: many headers may name
+// the same data.
 constexpr uint64_t CompressedFrameBudget = uint64_t{1} << 26;
+constexpr uint64_t SongFrameBudget = uint64_t{1} << 27;
 
 // Header flags (offset 0x2C) and special bits (0x2E).
 constexpr uint16_t FlagStereo = 0x01;
@@ -456,7 +458,11 @@ bool ReadCompressed(Song& song, Source& source, const SampleHeader& h, int16_t* 
     return true;
 }
 
-bool LoadSample(Song& song, Source& source, int32_t k, const SampleHeader& h, uint64_t& compressedFrames,
+struct FrameBudget {
+    uint64_t compressed, all;  // frames claimed so far
+};
+
+bool LoadSample(Song& song, Source& source, int32_t k, const SampleHeader& h, FrameBudget& claimed,
                 LoadError& error) {
     Sample& sample = song.samples[k];
     sample.slot = static_cast<uint16_t>(k + 1);
@@ -484,16 +490,21 @@ bool LoadSample(Song& song, Source& source, int32_t k, const SampleHeader& h, ui
         song.text->extensions |= ItExtensionCompressedSamples;
         // Each stored byte holds at most eight frames.
         if (uint64_t{length} > room * 8) length = static_cast<uint32_t>(room * 8);
-        if (compressedFrames + length > CompressedFrameBudget) {
-            length = static_cast<uint32_t>(CompressedFrameBudget - compressedFrames);
+        if (claimed.compressed + length > CompressedFrameBudget) {
+            length = static_cast<uint32_t>(CompressedFrameBudget - claimed.compressed);
             song.text->extensions |= ItExtensionTruncated;
         }
-        compressedFrames += length;
+        claimed.compressed += length;
     } else if (uint64_t{length} * width * channels > room) {
         // Data the file does not hold plays as nothing: the sample ends where the file does.
         song.text->extensions |= ItExtensionTruncated;
         length = static_cast<uint32_t>(room / (width * channels));
     }
+    if (claimed.all + length > SongFrameBudget) {
+        length = static_cast<uint32_t>(SongFrameBudget - claimed.all);
+        song.text->extensions |= ItExtensionTruncated;
+    }
+    claimed.all += length;
     if (stereo) song.text->extensions |= ItExtensionStereoSamples;
     if (length == 0) return true;
     sample.length = length;
@@ -519,7 +530,7 @@ bool LoadSample(Song& song, Source& source, int32_t k, const SampleHeader& h, ui
 }
 
 bool LoadSamples(Song& song, Source& source, const uint32_t* pointers, LoadError& error) {
-    uint64_t compressedFrames = 0;
+    FrameBudget claimed{0, 0};
     for (int32_t k = 0; k < song.sampleCount; ++k) {
         uint8_t h[SampleHeaderBytes] = {};
         if (pointers[k] != 0) {
@@ -527,7 +538,7 @@ bool LoadSamples(Song& song, Source& source, const uint32_t* pointers, LoadError
             if (ReadBytes(source, h, sizeof(h)) < sizeof(h)) song.text->extensions |= ItExtensionTruncated;
         }
         MemCopy(song.text->songSampleNames[k], h + 0x14, 26);
-        if (!LoadSample(song, source, k, ParseSample(h), compressedFrames, error)) return false;
+        if (!LoadSample(song, source, k, ParseSample(h), claimed, error)) return false;
     }
     return true;
 }

@@ -269,6 +269,62 @@ TEST(ItLoader, DamagedFilesLoadWhatIsThere) {
     }
 }
 
+// Headers that all name the same data claim no more frames together than the song's budget.
+TEST(ItLoader, SamplesSharingTheirDataStayWithinTheBudget) {
+    itw::Module module = OneSampleIt();
+    module.samples[0].frames.assign(1 << 20, 1000);
+    module.samples[0].loopEnd = 0;
+    std::vector<uint8_t> bytes = itw::WriteIT(module);
+    // 200 more sample headers, each a copy of the first (naming its data).
+    const size_t header = 0xC0 + module.orders.size();
+    const uint32_t first = bytes[header] | bytes[header + 1] << 8 | bytes[header + 2] << 16 | bytes[header + 3] << 24;
+    const std::vector<uint8_t> copy(bytes.begin() + first, bytes.begin() + first + 80);
+    std::vector<uint8_t> table;
+    for (int k = 0; k < 201; ++k) {
+        const uint32_t at = static_cast<uint32_t>(bytes.size() + 80 * k);
+        for (int b = 0; b < 4; ++b) table.push_back(static_cast<uint8_t>(at >> (8 * b)));
+    }
+    std::vector<uint8_t> headers;
+    for (int k = 0; k < 201; ++k) headers.insert(headers.end(), copy.begin(), copy.end());
+    // The new sample table replaces the old one in place of the pattern table, which moves after it.
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(header));
+    const std::vector<uint8_t> patterns(bytes.begin() + static_cast<long>(header) + 4,
+                                        bytes.begin() + static_cast<long>(header) + 4 + 4 * 2);
+    const size_t shift = 4 * 200;
+    out.insert(out.end(), table.begin(), table.end());
+    for (size_t k = 0; k < patterns.size(); k += 4) {
+        uint32_t at = patterns[k] | patterns[k + 1] << 8 | patterns[k + 2] << 16 | patterns[k + 3] << 24;
+        at += static_cast<uint32_t>(shift);
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(at >> (8 * b)));
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<long>(header) + 12, bytes.end());
+    // The table names the headers appended after the old end.
+    std::vector<uint8_t> shifted;
+    for (int k = 0; k < 201; ++k) {
+        const uint32_t at = static_cast<uint32_t>(out.size() + 80 * k);
+        for (int b = 0; b < 4; ++b) out[header + 4 * k + b] = static_cast<uint8_t>(at >> (8 * b));
+    }
+    // Each header's data pointer moved with the file.
+    for (int k = 0; k < 201; ++k) {
+        std::vector<uint8_t> h = copy;
+        const uint32_t data = (h[0x48] | h[0x49] << 8 | h[0x4A] << 16 | h[0x4B] << 24) + static_cast<uint32_t>(shift);
+        for (int b = 0; b < 4; ++b) h[0x48 + b] = static_cast<uint8_t>(data >> (8 * b));
+        shifted.insert(shifted.end(), h.begin(), h.end());
+    }
+    out.insert(out.end(), shifted.begin(), shifted.end());
+    out[0x24] = 201;
+    const Loaded loaded = Load(out);
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    const Song& song = *loaded.song;
+    ASSERT_EQ(song.sampleCount, 201);
+    uint64_t frames = 0;
+    for (int k = 0; k < song.sampleCount; ++k) frames += song.samples[k].length;
+    EXPECT_EQ(frames, uint64_t{1} << 27);
+    EXPECT_EQ(song.samples[0].length, 1u << 20);
+    EXPECT_NE(song.text->extensions & ItExtensionTruncated, 0u);
+    EXPECT_EQ(ModelViolation(song), "");
+}
+
 TEST(ItLoader, ChannelsBeyondThirtyTwoAreDropped) {
     itw::Module module = OneSampleIt();
     module.patterns[1].At(0, 40) = itw::Note(60, 1);
