@@ -37,7 +37,8 @@ int64_t PositionUs() { return Form1 != nullptr ? int64_t{Form1->PositionMs()} * 
 MediaIdentity PlayerIdentity() {
     return {"TuneCrate",
             TUNECRATE_APP_ID,
-            {"audio/x-xm", "audio/xm", "audio/x-mod", "audio/mod", "audio/x-s3m", "audio/s3m"}};
+            {"audio/x-xm", "audio/xm", "audio/x-mod", "audio/mod", "audio/x-s3m", "audio/s3m",
+             "audio/x-it", "audio/it"}};
 }
 
 MediaState FormMediaState(const TForm1& form) {

@@ -102,4 +102,18 @@ struct Channel {
     uint32_t c2spd;             // the rate C-4 plays at for the channel's notes; S2x changes it
     uint8_t noteStopped;        // 1 once a cut stopped the note: only a new note sounds again
     uint8_t retrigCounting;     // 1 once Q counted a later tick since the last note
+    // Kept only under Impulse Tracker's rules:
+    int32_t channelVolume;      // 0..64 (M, N)
+    int32_t noteFade;           // 65536 full; falls by the instrument's fade-out once fading
+    uint8_t fading;             // 1 once the note fades
+    uint8_t keyNote;            // 0..119: the note the cell gave, before the keyboard
+    uint8_t envelopesOn;        // bit k: envelope k (ItEnvelopeKind) plays for this note
+    uint8_t envelopeEnded;      // bit k: envelope k passed its last node
+    int32_t envelopePositions[3];  // ticks into each envelope
+    uint8_t volumeColumnMem;    // the volume column's volume slides, fine or not
+    uint8_t offsetHigh;         // SAx: the sample offset's 65536-frame part
+    uint8_t surround;           // S91: the voice plays at the centre (surround)
+    int8_t panbrelloPos;        // 0..63
+    uint8_t panbrelloSpeed, panbrelloDepth;
+    int32_t panDelta;           // this tick's pan offset (panbrello)
 };

@@ -1,5 +1,6 @@
 #include "loader.h"
 
+#include "it_loader.h"
 #include "mod_loader.h"
 #include "s3m_loader.h"
 #include "support.h"
@@ -9,6 +10,7 @@ const ModuleFormat ModuleFormats[] = {
     {"XM", RecognisesXM, LoadXM},
     {"MOD", RecognisesMOD, LoadMOD},
     {"S3M", RecognisesS3M, LoadS3M},
+    {"IT", RecognisesIT, LoadIT},
     // Last: without a signature only a plausible header tells this layout.
     {"MOD", RecognisesSoundtracker, LoadMOD},
 };

@@ -708,7 +708,8 @@ void UpdateVoice(Player& player, Channel& channel, const Sample& sample) {
     }
 
     if (flags & FlagVolume) {
-        voice->volume = VoiceVolume(channel, player.globalVolume);
+        // Impulse Tracker's song volume (0..128) is one of the levels its channels fold in.
+        voice->volume = VoiceVolume(channel, rules.impulseTrackerEffects ? 64 : player.globalVolume);
         voice->lastVolume = voice->volume;
         SetGains(rules, *voice);
     }

@@ -2,7 +2,8 @@
 // differ, one named switch per behaviour. All off (NativeRules) is the engine's own
 // way, which the built-in tunes are written for; Ft2Rules is how module files made in
 // FastTracker 2, or in trackers that copy it, expect to be played, ProTrackerRules how
-// MOD files do, and ScreamTracker3Rules how S3M files do. A song records the set that
+// MOD files do, ScreamTracker3Rules how S3M files do and ImpulseTrackerRules how IT
+// files do. A song records the set that
 // suits it; a player reads the set it was started with.
 #pragma once
 
@@ -199,6 +200,23 @@ struct PlaybackRules {
     // Volume slides (D) act on the row tick as well as the later ones (ST3.00's way, or
     // the header's flag; the loader sets it from the file).
     bool fastVolumeSlides;
+
+    // Impulse Tracker's ways (IT files):
+    // Cells play as Impulse Tracker plays them: a note of 120 through the instrument's
+    // keyboard (or the sample the cell names, in sample mode), the volume column's
+    // commands, the letters M, N, P, W, Y, S9x and SAx, the sample's, instrument's,
+    // channel's and song's volumes (the song's 0..128), the instruments' envelopes and
+    // fade-out, and a pattern break's row in hex for any length of pattern; otherwise a
+    // cell with letters plays as Scream Tracker 3 plays it.
+    bool impulseTrackerEffects;
+    // The header's "old effects": vibrato moves on the later ticks only, twice as deep,
+    // and an offset past the sample's end plays from its end; otherwise vibrato moves
+    // on every tick and such an offset is ignored.
+    bool oldEffects;
+    // The header's "compatible Gxx": the tone portamento keeps its own memory and an
+    // instrument number beside it restarts the envelopes; otherwise E, F and G share one
+    // memory.
+    bool compatibleGxx;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -259,6 +277,9 @@ constexpr PlaybackRules Ft2Rules{
     .periodsFromC2Spd = false,
     .st3PeriodLimits = false,
     .fastVolumeSlides = false,
+    .impulseTrackerEffects = false,
+    .oldEffects = false,
+    .compatibleGxx = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -317,6 +338,9 @@ constexpr PlaybackRules ProTrackerRules{
     .periodsFromC2Spd = false,
     .st3PeriodLimits = false,
     .fastVolumeSlides = false,
+    .impulseTrackerEffects = false,
+    .oldEffects = false,
+    .compatibleGxx = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -375,4 +399,69 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .periodsFromC2Spd = true,
     .st3PeriodLimits = true,
     .fastVolumeSlides = false,
+    .impulseTrackerEffects = false,
+    .oldEffects = false,
+    .compatibleGxx = false,
+};
+
+constexpr PlaybackRules ImpulseTrackerRules{
+    .squareRootPanLaw = true,
+    .truncatedTickLength = true,
+    .loopRowCarriesOver = false,
+    .patternDelayRepeatsRow = false,
+    .speedZeroHolds = false,
+    .noteDelayKeepsOldNote = true,
+    .keyOffByVolume = false,
+    .arpeggioFromTickCountdown = false,
+    .retriggerOnRowTick = false,
+    .envelopePositionBeforeStep = false,
+    .separateFineVolumeMemories = false,
+    .sampleOffsetWithNoteOnly = false,
+    .noteRangeLimits = false,
+    .retriggerCountsAcrossRows = false,
+    .heldTremoloLevel = true,
+    .tremorCountsLaterTicks = false,
+    .ft2TremoloWaveforms = false,
+    .portamentoStopsAtTarget = false,
+    .panSustainSurvivesKeyOff = false,
+    .releasedSustainEndsLoop = false,
+    .ft2PeriodLimits = false,
+    .volumeColumnSlidesLater = false,
+    .globalVolumeEveryTick = true,
+    .globalSlideMemoryPerChannel = true,
+    .envelopesStepAfterEffects = false,
+    .amigaRateKeepsFraction = false,
+    .linearPitchWraps = false,
+    .slideMemoryOnLaterTicks = false,
+    .volumeColumnVibratoSpeedZeroKeeps = false,
+    .instrumentAloneKeepsSample = false,
+    .ft2AmigaPeriodTable = false,
+    .channelPans = true,
+    .amigaPeriodLimits = false,
+    .sampleSwapAtLoopEnd = false,
+    .palAmigaClock = false,
+    .tempoFromNextTick = false,
+    .sampleOffsetMovesStart = false,
+    .retriggerRowTickWithoutNote = false,
+    .fineEffectsOnRepeats = false,
+    .delayedNotePeriodNextRow = false,
+    .hardPansNarrowed = false,
+    .slidesWithoutMemory = false,
+    .finetuneByChannel = false,
+    .arpeggioFromPeriodTable = false,
+    .glissando = false,
+    .vibratoPeriodRisesFirst = false,
+    .vibratoLaterTicksOnly = false,
+    .amigaSineTable = false,
+    .notesResetWavePhases = false,
+    .tremoloOnItsTicksOnly = false,
+    .noteDelayNeedsNote = false,
+    .screamTrackerEffects = true,
+    .sharedEffectMemory = false,
+    .periodsFromC2Spd = true,
+    .st3PeriodLimits = false,
+    .fastVolumeSlides = false,
+    .impulseTrackerEffects = true,
+    .oldEffects = false,
+    .compatibleGxx = false,
 };

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "effects.h"
+#include "it_effects.h"
 #include "mixer.h"
 #include "modulation.h"
 #include "st3_effects.h"
@@ -237,6 +238,10 @@ void StepEnvelopes(const PlaybackRules& rules, Channel& channel, const Instrumen
 
 void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
     const PlaybackRules& rules = player.rules;
+    if (rules.impulseTrackerEffects) {
+        ItProcessRowChannel(player, channel, cell, flow);
+        return;
+    }
     if (rules.screamTrackerEffects) {
         St3ProcessRowChannel(player, channel, cell, flow);
         return;
@@ -297,6 +302,10 @@ void ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell
 
 void ProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
     const PlaybackRules& rules = player.rules;
+    if (rules.impulseTrackerEffects) {
+        ItProcessTickChannel(player, channel, cell);
+        return;
+    }
     if (rules.screamTrackerEffects) {
         St3ProcessTickChannel(player, channel, cell);
         return;
@@ -381,6 +390,10 @@ void RewindSong(Player& player) {
             player.channels[i].envVolume = 64;
             player.channels[i].envPan = 32;
             player.channels[i].fadeVolume = 65536;
+        }
+        if (player.rules.impulseTrackerEffects) {
+            player.channels[i].channelVolume = song.channelVolumes[i];
+            player.channels[i].noteFade = 65536;
         }
     }
 }
@@ -502,7 +515,10 @@ int64_t SkimRow(Player& player, bool steered) {
         RowFlow flow{false, false};
         const int32_t channels = PlayedChannels(*player.song);
         for (int32_t c = 0; c < channels; ++c) {
-            if (player.rules.screamTrackerEffects) {
+            if (player.rules.impulseTrackerEffects) {
+                ItEffectParam(player.rules, player.channels[c], cells[c]);
+                if (St3SteersFlow(cells[c])) ItFlowEffect(player, player.channels[c], cells[c], flow);
+            } else if (player.rules.screamTrackerEffects) {
                 // The S-commands' memory is the channel's, so every cell passes here.
                 St3EffectParam(player.rules, player.channels[c], cells[c]);
                 if (St3SteersFlow(cells[c])) St3FlowEffect(player, player.channels[c], cells[c], flow);

@@ -36,6 +36,11 @@ void ReleaseSong(Song* song) {
         for (int32_t p = 0; p < song->patternSlotCount; ++p) MemFree(song->patterns[p].notes);
         MemFree(song->patterns);
     }
+    if (song->samples != nullptr) {
+        for (int32_t k = 0; k < song->sampleCount; ++k) FreeSampleFrames(song->samples[k].data);
+        MemFree(song->samples);
+    }
+    if (song->text != nullptr) MemFree(song->text->message);
     MemFree(song->text);
     MemFree(song);
 }

@@ -35,6 +35,12 @@ constexpr uint8_t EnvelopeLoop = 0x04;
 constexpr uint8_t KeyOffNote = 255;
 // Under Scream Tracker 3's rules: the note is cut (shown "^^").
 constexpr uint8_t NoteCutNote = 254;
+// Impulse Tracker's files: the note fades out by its instrument's fade-out.
+constexpr uint8_t NoteFadeNote = 253;
+// Impulse Tracker's notes run 1..120 (C-0..B-9); the other formats stop at 96.
+constexpr uint8_t HighestItNote = 120;
+// An Impulse Tracker song plays its instruments' keyboards (else its samples alone).
+constexpr uint16_t SongFlagInstrumentMode = 0x04;
 
 #pragma pack(push, 1)
 // One pattern cell, five packed bytes.
@@ -72,7 +78,14 @@ struct Sample {
     uint8_t bits;         // 8 or 16 as declared; 16 once frames are loaded
     uint8_t loopMode;     // LoopNone, LoopForward or LoopPingPong
     int8_t relativeNote;  // semitones added to every note
-    uint32_t c2spd;       // S3M: the rate in Hz that C-4 plays at (ST3's "C2Spd"); 0 for other formats
+    uint32_t c2spd;       // S3M: the rate in Hz that C-4 plays at (ST3's "C2Spd"); IT: C-5's; 0 for other formats
+    // Impulse Tracker's samples (the other formats leave these 0):
+    uint8_t globalVolume;     // 0..64
+    uint8_t panUsed;          // 1: `panning` replaces the channel's pan on each note
+    uint8_t sustainMode;      // 0 none, LoopForward or LoopPingPong
+    uint32_t sustainStart;    // the sustain loop, played while the key is held
+    uint32_t sustainLength;
+    uint8_t vibratoSpeed, vibratoDepth, vibratoRate, vibratoType;
 };
 
 // Frame storage of a sample: one front guard frame (a copy of frame 0, read when a
@@ -87,6 +100,29 @@ void FreeSampleFrames(int16_t* data);         // nullptr allowed
 constexpr int32_t MaxInstruments = 128;
 constexpr int32_t MaxInstrumentSamples = 16;
 constexpr int32_t MaxSongSamples = MaxInstruments * MaxInstrumentSamples;
+
+// Impulse Tracker's envelopes: up to 25 nodes, each loop given by its first and last node.
+constexpr int32_t ItEnvelopeNodes = 25;
+constexpr uint8_t ItEnvelopeLoop = 0x02;         // with EnvelopeOn, as the file's flag byte has them
+constexpr uint8_t ItEnvelopeSustainLoop = 0x04;
+constexpr uint8_t ItEnvelopeFilter = 0x80;       // the pitch envelope steers the filter instead
+struct ItEnvelopeNode {
+    uint16_t tick;
+    int8_t value;  // volume 0..64; pan and pitch -32..32
+};
+struct ItEnvelope {
+    uint8_t flags;
+    uint8_t count;  // nodes, 0..25
+    uint8_t loopStart, loopEnd, sustainStart, sustainEnd;
+    ItEnvelopeNode nodes[ItEnvelopeNodes];
+};
+// One key of an Impulse Tracker keyboard: the note it plays and the song's sample
+// (Song::samples, 1-based; 0 none).
+struct ItKey {
+    uint8_t note;  // 0..119
+    uint8_t sample;
+};
+enum ItEnvelopeKind : uint8_t { ItVolumeEnvelope, ItPanningEnvelope, ItPitchEnvelope };
 
 struct Instrument {
     int32_t sampleCount;  // 0..16
@@ -109,7 +145,21 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;           // phase step per tick
     uint16_t fadeout;              // per tick after key off, 1/65536 of full; twice the file value
+    // Impulse Tracker's instruments (the other formats leave these 0):
+    ItKey keyboard[120];
+    ItEnvelope envelopes[3];       // by ItEnvelopeKind
+    uint8_t globalVolume;          // 0..128
+    uint8_t panUsed;               // 1: defaultPan replaces the channel's pan on each note
+    uint8_t defaultPan;            // 0..255
+    uint8_t newNoteAction, duplicateCheckType, duplicateCheckAction;
+    int8_t pitchPanSeparation;     // -32..32
+    uint8_t pitchPanCentre;        // 0..119
+    uint8_t randomVolume, randomPan;
+    uint8_t filterCutoff, filterResonance;  // bit 7: used
 };
+
+// Samples an Impulse Tracker song keeps (a cell or a key names one by a byte).
+constexpr int32_t MaxSongSamplesIt = 255;
 
 // Texts of the module that playback does not need, as the loader read them: the bytes
 // as stored (trackers pad with blanks or NULs), each ended by a NUL. Trackers also keep
@@ -121,8 +171,11 @@ struct ModuleText {
     uint16_t version;     // format version as stored: 0x0104 for the usual XM layout
     uint32_t extensions;  // what the load met beyond the format's usual layout (the loader's bits)
     char signature[5];    // a MOD's mark naming its layout ("M.K."); empty for other formats
+    char* message;        // the song's message (IT), lines ended by '\n'; owned, nullptr without one
+    uint16_t compatibleVersion;  // IT: the oldest tracker version that plays the file
     char instrumentNames[MaxInstruments][23];                      // of the song's instrumentCount instruments
     char sampleNames[MaxInstruments][MaxInstrumentSamples][23];  // of each instrument's kept samples
+    char songSampleNames[MaxSongSamplesIt][27];  // of Song::samples (IT)
 };
 
 struct Song {
@@ -149,6 +202,14 @@ struct Song {
     // master volume); 0 for the other formats.
     double levelDb;
     ModuleText* text;  // owned; never nullptr after a load
+    // Impulse Tracker's songs: samples held by the song (the instruments' keyboards, or the
+    // cells in sample mode, name them), owned; each channel's volume 0..64 and whether
+    // it is switched off; how far apart the channels pan (0..128).
+    Sample* samples;
+    int16_t sampleCount;
+    uint8_t channelVolumes[32];
+    uint32_t disabledChannels;  // bit c: channel c plays no notes
+    uint8_t panSeparation;
 };
 
 // Engine-wide zero-filled placeholders, never freed and never written.

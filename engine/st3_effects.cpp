@@ -282,7 +282,7 @@ void SpecialRowEffect(Channel& channel, uint8_t p) {
     }
 }
 
-void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p, RowFlow& flow) {
+void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
     switch (cell.effect) {
         case 'D': VolumeSlide(player, channel, p, true); break;
         case 'E': PitchSlide(player, channel, p, 1); break;
@@ -327,7 +327,6 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
         default:
             break;
     }
-    St3FlowEffect(player, channel, cell, flow);
 }
 
 void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
@@ -372,6 +371,14 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
 }
 
 }  // namespace
+
+void St3RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    RowEffect(player, channel, cell, p);
+}
+
+void St3TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    TickEffect(player, channel, cell, p);
+}
 
 int32_t St3NotePeriod(int32_t note, uint32_t c2spd) {
     if (c2spd == 0) c2spd = 8363;
@@ -455,7 +462,8 @@ void St3ProcessRowChannel(Player& player, Channel& channel, const PatternNote& c
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = St3EffectParam(player.rules, channel, cell);
     if (!DelaysNote(cell, p)) TakeNote(player, channel, cell);
-    RowEffect(player, channel, cell, p, flow);
+    RowEffect(player, channel, cell, p);
+    St3FlowEffect(player, channel, cell, flow);
     HoldWithinRange(player, channel);
     UpdateVoice(player, channel, ChannelSample(channel));
 }

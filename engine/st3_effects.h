@@ -17,6 +17,11 @@ int32_t St3NotePeriod(int32_t note, uint32_t c2spd);
 // memory takes a non-zero one.
 uint8_t St3EffectParam(const PlaybackRules& rules, Channel& channel, const PatternNote& cell);
 
+// One cell's effect letter on the row tick (what steers the song aside), with its
+// parameter as St3EffectParam gives it; and on a later tick.
+void St3RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p);
+void St3TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p);
+
 // The row tick of one channel, ending in UpdateVoice.
 void St3ProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow);
 // A later tick of one channel, ending in UpdateVoice.

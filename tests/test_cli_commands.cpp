@@ -48,7 +48,7 @@ TEST(CliCommands, ArgumentsGiveTheirExitCodeAndTheirStream) {
         {{"render", "--tune", "1", "-o", "x.wav", "--mute", "3-2"}, 2, false, "--mute takes channels 1 to 32"},
         {{"render", "--tune", "1", "-o", "x.wav", "--format", "aiff"}, 2, false, "--format takes wav"},
         {{"render", "--tune", "1", "-o", "x.wav", "-j", "0"}, 2, false, "-j takes a number"},
-        {{"play", "--tune", "1", "--mode", "amiga"}, 2, false, "--mode takes auto, ft2, protracker, st3 or native"},
+        {{"play", "--tune", "1", "--mode", "amiga"}, 2, false, "--mode takes auto, ft2, protracker, st3, it or native"},
         {{"render", "a.xm", "b.xm", "-o", "x.wav"}, 2, false, "several modules need a folder"},
         {{"render", "--tune", "1", "-o", "-", "--stems"}, 2, false, "--stems writes several files"},
         {{"list", "extra.xm"}, 2, false, "list takes no files"},

@@ -17,6 +17,8 @@
 #include "cli_fixtures.h"
 #include "loader_fixtures.h"
 #include "mod_fixtures.h"
+#include "it_fixtures.h"
+#include "itwriter.h"
 #include "s3m_fixtures.h"
 #include "s3mwriter.h"
 #include "xmwriter.h"
@@ -388,6 +390,9 @@ TEST(CliInfo, NamesTheFormatItsVariantAndWhatIsNotPlayed) {
         {"adlib.s3m", s3mw::WriteS3M(SmallS3m()),
          "extensions       AdLib instruments (played silent), stereo samples (mixed to one)\n",
          "\"extensions\": [\"adlib-instruments\", \"stereo-samples\"], ", false},
+        {"small.it", itw::WriteIT(SmallIt()), "format           Impulse Tracker 2.14 format, 4 channels\n",
+         "\"format\": \"IT\", \"variant\": \"Impulse Tracker 2.14 format, 4 channels\", \"name\": \"small it\", "
+         "\"tracker\": \"Impulse Tracker 2.14\", \"version\": \"2.14\", ", false},
     };
     for (const Case& c : cases) {
         ModuleFile file(c.name, c.bytes);
@@ -419,6 +424,36 @@ TEST(CliInfo, S3mFilesPlayByScreamTracker3RulesByDefault) {
     }
     EXPECT_EQ(renders[0], renders[1]);
     EXPECT_NE(renders[0], renders[2]);
+}
+
+// An IT file shows its message, its instruments' and samples' names and what is not
+// played yet; it plays by Impulse Tracker's rules, which --mode it names too.
+TEST(CliInfo, ItFilesShowTheirMessageAndPlayByImpulseTrackerRules) {
+    itw::Module module = SmallIt();
+    module.instruments[0].newNoteAction = 3;
+    ModuleFile file("message.it", itw::WriteIT(module));
+    CliRun text = RunInfo({file.path.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* part : {"  | first line\n  | second line\n", "    1  lead\n", "sine 16",
+                             "not played       new note actions (a new note cuts the old)\n",
+                             "sustain loops (played as plain loops)"}) {
+        EXPECT_TRUE(Contains(text.out, part)) << part << "\n" << text.out;
+    }
+    CliRun json = RunInfo({"--json", file.path.string()});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(Contains(json.out, "\"notPlayed\": [\"new-note-actions\"]")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"message\": \"first line\\u000asecond line\"")) << json.out;
+    std::vector<std::vector<uint8_t>> renders;
+    for (const char* mode : {"auto", "it"}) {
+        const fs::path out = TempFile(std::string(mode) + ".wav");
+        const ::CliRun run = RunCli({"render", file.path.string(), "-o", out.string(), "--seconds", "1", "--mode", mode});
+        ASSERT_EQ(run.exitCode, 0) << mode << run.err;
+        std::ifstream in(out, std::ios::binary);
+        renders.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        ASSERT_GT(renders.back().size(), 44u) << mode;
+    }
+    EXPECT_EQ(renders[0], renders[1]);
 }
 
 }  // namespace

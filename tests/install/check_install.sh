@@ -91,8 +91,9 @@ done
 grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-xm;' "$entry" || fail "the desktop entry does not take audio/x-xm"
 grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-mod;' "$entry" || fail "the desktop entry does not take audio/x-mod"
 grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-s3m;' "$entry" || fail "the desktop entry does not take audio/x-s3m"
+grep -q '^MimeType=\(.*;\)\{0,1\}audio/x-it;' "$entry" || fail "the desktop entry does not take audio/x-it"
 grep -q '^Categories=.*Audio;.*Player;' "$entry" || fail "the desktop entry is not in Audio and Player"
-echo "ok: desktop entry valid, opens audio/x-xm, audio/x-mod and audio/x-s3m with 'tunecrate %F'"
+echo "ok: desktop entry valid, opens audio/x-xm, audio/x-mod, audio/x-s3m and audio/x-it with 'tunecrate %F'"
 
 # The icons: a PNG of each size (width and height from its header), and the SVG.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }'; }

@@ -557,14 +557,25 @@ std::string ModelViolation(const Song& song) {
         const int64_t cells = int64_t{pattern.rowCount} * song.channelCount;
         for (int64_t k = 0; k < cells; ++k) {
             const PatternNote& cell = pattern.notes[k];
-            // An S3M cell may cut its note.
+            // An S3M cell may cut its note; an IT cell has 120 notes, cuts and fades and
+            // names up to 255 samples in sample mode.
+            const bool it = song.rules.impulseTrackerEffects;
             const bool cut = cell.note == NoteCutNote && song.rules.screamTrackerEffects;
-            if (cell.instrument > 128 || (cell.note > 96 && cell.note != 255 && !cut)) {
+            const bool itNote = it && (cell.note <= HighestItNote || cell.note == NoteFadeNote);
+            const int numbers = it ? std::max<int>(song.instrumentCount, song.sampleCount) : 128;
+            if (cell.instrument > numbers || (cell.note > 96 && cell.note != 255 && !cut && !itNote)) {
                 return Describe("cell out of range", p, static_cast<long>(k));
             }
         }
     }
     if (song.instrumentCount < 0 || song.instrumentCount > 128) return Describe("instrument count", song.instrumentCount);
+    if (song.sampleCount < 0 || song.sampleCount > MaxSongSamplesIt || (song.sampleCount > 0 && song.samples == nullptr)) {
+        return Describe("song sample count", song.sampleCount);
+    }
+    for (int k = 0; k < song.sampleCount; ++k) {
+        std::string v = SampleViolation(song.samples[k]);
+        if (!v.empty()) return "song sample " + std::to_string(k) + ": " + v;
+    }
     if (song.instrumentCount > 0 && song.instruments == nullptr) return Describe("instrument table missing");
     for (int i = 0; i < song.instrumentCount; ++i) {
         const Instrument& ins = song.instruments[i];
@@ -578,6 +589,17 @@ std::string ModelViolation(const Song& song) {
             if (s == nullptr || s == &EmptySample) return Describe("own sample slot empty", i, j);
             std::string v = SampleViolation(*s);
             if (!v.empty()) return "instrument " + std::to_string(i) + " sample " + std::to_string(j) + ": " + v;
+        }
+        for (const ItEnvelope& e : ins.envelopes) {
+            const bool loopsOk = e.loopStart <= e.loopEnd && e.sustainStart <= e.sustainEnd &&
+                                 (e.count == 0 || (e.loopEnd < e.count && e.sustainEnd < e.count));
+            if (e.count > ItEnvelopeNodes || !loopsOk) return "instrument " + std::to_string(i) + ": IT envelope";
+            for (int n = 1; n < e.count; ++n) {
+                if (e.nodes[n].tick < e.nodes[n - 1].tick) return "instrument " + std::to_string(i) + ": IT envelope ticks";
+            }
+        }
+        for (const ItKey& key : ins.keyboard) {
+            if (key.note >= 120 || key.sample > song.sampleCount) return "instrument " + std::to_string(i) + ": keyboard";
         }
         std::string v = EnvelopeViolation(ins.volumeEnvelope, ins.volumePointCount, ins.volumeEnvelopeFlags,
                                           ins.volumeSustain, ins.volumeLoopStart, ins.volumeLoopEnd);

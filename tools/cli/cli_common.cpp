@@ -50,9 +50,21 @@ Song* LoadModuleArgument(const std::string& path, int tune, std::string* error, 
         song->rules = ScreamTracker3Rules;
         song->rules.fastVolumeSlides = fast;
     }
+    if (song != nullptr && mode == PlayMode::ImpulseTracker) {
+        // The header's effect flags stay the file's.
+        const bool old = song->rules.oldEffects, gxx = song->rules.compatibleGxx;
+        song->rules = ImpulseTrackerRules;
+        song->rules.oldEffects = old;
+        song->rules.compatibleGxx = gxx;
+    }
     if (song != nullptr && mode == PlayMode::Native) song->rules = NativeRules;
-    // How the cells store effects is the file's: ST3's letters are read as such under any rules.
-    if (song != nullptr) song->rules.screamTrackerEffects = std::string(song->text->format) == "S3M";
+    // How the cells store effects is the file's: ST3's and IT's letters are read as such
+    // under any rules, and an IT file's samples only through IT's keyboards and levels.
+    if (song != nullptr) {
+        const std::string format = song->text->format;
+        song->rules.screamTrackerEffects = format == "S3M" || format == "IT";
+        song->rules.impulseTrackerEffects = format == "IT";
+    }
     return song;
 }
 

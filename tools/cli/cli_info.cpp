@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "cli_text.h"
+#include "it_loader.h"
 #include "loader.h"
 #include "mod_loader.h"
 #include "s3m_loader.h"
@@ -69,6 +70,28 @@ constexpr ExtensionName S3mExtensionNames[] = {
     {S3mExtensionAmigaLimits, "Amiga period limits", "amiga-limits"},
 };
 
+constexpr ExtensionName ItExtensionNames[] = {
+    {ItExtensionInstrumentMode, "instruments", "instrument-mode"},
+    {ItExtensionLinearSlides, "linear slides", "linear-slides"},
+    {ItExtensionOldEffects, "old effects", "old-effects"},
+    {ItExtensionCompatibleGxx, "compatible Gxx", "compatible-gxx"},
+    {ItExtensionOldInstruments, "1.x instruments", "old-instruments"},
+    {ItExtensionCompressedSamples, "compressed samples", "compressed-samples"},
+    {ItExtensionCompressedNotDecoded, "damaged compressed samples (silent where they fail)", "compressed-damaged"},
+    {ItExtensionStereoSamples, "stereo samples (mixed to one)", "stereo-samples"},
+    {ItExtensionSustainLoops, "sustain loops (played as plain loops)", "sustain-loops"},
+    {ItExtensionSurround, "surround channels (played at the centre)", "surround"},
+    {ItExtensionChannelsDropped, "channels beyond 32 (played silent)", "channels-beyond-32"},
+    {ItExtensionInstrumentsDropped, "instruments beyond 128 (played silent)", "instruments-beyond-128"},
+    {ItExtensionTruncated, "file ends early", "truncated"},
+};
+// What an IT file may ask for that is not played yet: the words for the text, the key for JSON.
+constexpr ExtensionName ItNotPlayedNames[] = {
+    {ItExtensionNewNoteActions, "new note actions (a new note cuts the old)", "new-note-actions"},
+    {ItExtensionFilters, "resonant filters", "filters"},
+    {ItExtensionSampleVibrato, "the samples' own vibrato", "sample-vibrato"},
+};
+
 bool SwitchesAmigaFilter(const Song& song) {
     for (int32_t p = 0; p < song.patternSlotCount; ++p) {
         const Pattern& pattern = song.patterns[p];
@@ -92,6 +115,11 @@ HeaderText LoadedHeaderText(const Song& song) {
                              : header.tracker + " " + NameText(loaded.signature) + channels;
     } else if (header.format == "S3M") {
         header.variant = header.tracker + channels;
+    } else if (header.format == "IT") {
+        char version[24];
+        std::snprintf(version, sizeof(version), "%X.%02X", (loaded.compatibleVersion >> 8) & 0x0F,
+                      loaded.compatibleVersion & 0xFF);
+        header.variant = "Impulse Tracker " + std::string(version) + " format" + channels;
     } else {
         char version[16];
         std::snprintf(version, sizeof(version), "%d.%02d", loaded.version >> 8, loaded.version & 0xFF);
@@ -111,6 +139,9 @@ std::string ExtensionList(const std::string& format, uint32_t extensions, bool j
     } else if (format == "S3M") {
         names = S3mExtensionNames;
         count = std::size(S3mExtensionNames);
+    } else if (format == "IT") {
+        names = ItExtensionNames;
+        count = std::size(ItExtensionNames);
     }
     for (size_t k = 0; k < count; ++k) {
         const ExtensionName& e = names[k];
@@ -137,8 +168,25 @@ struct SampleRow {
     std::string name;
 };
 
+// An IT file's not-played list, or their JSON strings, separated by commas; empty when none.
+std::string ItNotPlayed(const HeaderText& header, bool json) {
+    std::string list;
+    if (header.format != "IT") return list;
+    for (const ExtensionName& e : ItNotPlayedNames) {
+        if (!(header.extensions & e.bit)) continue;
+        if (!list.empty()) list += ", ";
+        list += json ? JsonString(e.key) : e.text;
+    }
+    return list;
+}
+
 std::vector<SampleRow> SampleRows(const Song& song) {
     std::vector<SampleRow> rows;
+    // An IT song's samples are the song's own: instrument 0 in the rows.
+    for (int k = 0; k < song.sampleCount; ++k) {
+        const Sample& s = song.samples[k];
+        rows.push_back({0, k + 1, &s, s.bits, NameText(song.text->songSampleNames[k])});
+    }
     for (int i = 0; i < song.instrumentCount; ++i) {
         const Instrument& instrument = song.instruments[i];
         for (int j = 0; j < instrument.sampleCount; ++j) {
@@ -185,6 +233,8 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     if (header.format == "XM") std::printf("  format version   %d.%02d\n", header.version >> 8, header.version & 0xFF);
     std::printf("  extensions       %s\n", ExtensionList(header.format, header.extensions, false).c_str());
     if (header.amigaFilter) std::printf("  not played       E0x, the Amiga's filter switch\n");
+    const std::string itNotPlayed = ItNotPlayed(header, false);
+    if (!itNotPlayed.empty()) std::printf("  not played       %s\n", itNotPlayed.c_str());
     std::printf("  file size        %llu bytes\n", static_cast<unsigned long long>(fileSize));
     std::printf("  channels         %d\n", song.channelCount);
     std::printf("  song length      %d orders, restart at %d\n", song.songLength, song.restartPosition);
@@ -206,6 +256,19 @@ void PrintText(const std::string& title, const HeaderText& header, uint64_t file
     if (song.instrumentCount > 0) std::printf("\n  ins  name\n");
     for (int i = 0; i < song.instrumentCount && i < 128; ++i)
         std::printf("  %3d  %s\n", i + 1, NameText(song.text->instrumentNames[i]).c_str());
+    if (song.text->message != nullptr) {
+        std::printf("\n  message\n");
+        std::string line;
+        for (const char* c = song.text->message;; ++c) {
+            if (*c == '\n' || *c == '\0') {
+                std::printf("  | %s\n", TerminalText(line).c_str());
+                line.clear();
+                if (*c == '\0') break;
+            } else {
+                line += *c;
+            }
+        }
+    }
     if (rows.empty()) return;
     std::printf("\n  ins smp     frames  loop                          bits  vol  fine  pan  note  name\n");
     for (const SampleRow& r : rows) {
@@ -227,12 +290,29 @@ void PrintJson(const HeaderText& header, uint64_t fileSize, const Song& song, in
     std::vector<SampleRow> rows = SampleRows(song);
     char version[24] = "null";
     if (header.format == "XM") std::snprintf(version, sizeof(version), "\"%d.%02d\"", header.version >> 8, header.version & 0xFF);
+    if (header.format == "IT") {
+        std::snprintf(version, sizeof(version), "\"%X.%02X\"", (header.version >> 8) & 0x0F, header.version & 0xFF);
+    }
     std::printf("{\"file\": %s, \"format\": %s, \"variant\": %s, \"name\": %s, \"tracker\": %s, \"version\": %s, "
                 "\"extensions\": [%s], \"notPlayed\": [%s], \"fileSize\": %llu, ",
                 file.c_str(), JsonString(header.format).c_str(), JsonString(header.variant).c_str(),
                 JsonString(header.name).c_str(), JsonString(header.tracker).c_str(), version,
                 ExtensionList(header.format, header.extensions, true).c_str(),
-                header.amigaFilter ? "\"amiga-filter\"" : "", static_cast<unsigned long long>(fileSize));
+                header.amigaFilter ? "\"amiga-filter\"" : ItNotPlayed(header, true).c_str(),
+                static_cast<unsigned long long>(fileSize));
+    if (header.format == "IT") {
+        std::printf("\"message\": %s, ", song.text->message != nullptr ? JsonString(song.text->message).c_str() : "null");
+        std::printf("\"samples\": [");
+        const std::vector<SampleRow> own = SampleRows(song);
+        for (int k = 0; k < song.sampleCount; ++k) {
+            const Sample& s = *own[k].data;
+            std::printf("%s{\"number\": %d, \"name\": %s, \"length\": %u, \"loop\": \"%s\", \"c5speed\": %u, "
+                        "\"volume\": %d, \"globalVolume\": %d}",
+                        k ? ", " : "", k + 1, JsonString(own[k].name).c_str(), s.length, LoopName(s.loopMode), s.c2spd,
+                        s.volume, s.globalVolume);
+        }
+        std::printf("], ");
+    }
     std::printf("\"channels\": %d, \"songLength\": %d, \"restartPosition\": %d, ", song.channelCount,
                 song.songLength, song.restartPosition);
     std::printf("\"lengthSeconds\": %s, \"subsongs\": [", LengthJson(lengthFrames).c_str());

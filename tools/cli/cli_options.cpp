@@ -66,7 +66,7 @@ const char* StoreMute(CommandLine& line, const char* value) {
 }
 
 const char* StoreMode(CommandLine& line, const char* value) {
-    return ParseMode(value, &line.mode) ? nullptr : "--mode takes auto, ft2, protracker, st3 or native";
+    return ParseMode(value, &line.mode) ? nullptr : "--mode takes auto, ft2, protracker, st3, it or native";
 }
 
 const char* StoreGain(CommandLine& line, const char* value) {
@@ -146,8 +146,8 @@ std::string ManText(const std::string& text) {
 }  // namespace
 
 const VerbRow VerbTable[] = {
-    {"info", VerbInfo, "FILE... | --tune N [--json] [--mode auto|ft2|protracker|st3|native]",
-     "Shows what modules hold: their format (XM, MOD or S3M) and variant, name, tracker, channels, orders, "
+    {"info", VerbInfo, "FILE... | --tune N [--json] [--mode auto|ft2|protracker|st3|it|native]",
+     "Shows what modules hold: their format (XM, MOD, S3M or IT) and variant, name, tracker, channels, orders, "
      "patterns, instruments and samples with their names, speed, tempo, the length of one pass, and the "
      "subsongs (songs of their own in the order list) with theirs; a block of text per module, or with "
      "--json one JSON object (an array of them for several files)."},
@@ -203,10 +203,10 @@ const OptionRow OptionTable[] = {
      StoreSubsong},
     {"--all-subsongs", 0, nullptr, VerbRender, "each subsong to a file of its own: NAME-01.wav, NAME-02.wav, ...",
      StoreAllSubsongs},
-    {"--mode", 0, "auto|ft2|protracker|st3|native", ModuleVerbs,
+    {"--mode", 0, "auto|ft2|protracker|st3|it|native", ModuleVerbs,
      "the playback rules: auto (the default) those the module's format needs (FT2's for XM, ProTracker's for "
-     "MOD, Scream Tracker 3's for S3M, the engine's own for the tunes), or FT2's, ProTracker's, Scream "
-     "Tracker 3's or the engine's own for any module",
+     "MOD, Scream Tracker 3's for S3M, Impulse Tracker's for IT, the engine's own for the tunes), or FT2's, "
+     "ProTracker's, Scream Tracker 3's, Impulse Tracker's or the engine's own for any module",
      StoreMode},
     {"--json", 0, nullptr, VerbInfo, "JSON instead of text: an object, or an array of them for several files",
      StoreJson},
@@ -440,6 +440,8 @@ bool ParseMode(const char* text, PlayMode* mode) {
         *mode = PlayMode::ProTracker;
     } else if (std::strcmp(text, "st3") == 0) {
         *mode = PlayMode::ScreamTracker3;
+    } else if (std::strcmp(text, "it") == 0) {
+        *mode = PlayMode::ImpulseTracker;
     } else if (std::strcmp(text, "native") == 0) {
         *mode = PlayMode::Native;
     } else if (std::strcmp(text, "ft2") == 0) {

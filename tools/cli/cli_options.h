@@ -20,8 +20,8 @@ enum VerbBits : unsigned {
 
 // --mode: the playback rules a module plays by. By default (auto) each plays by those its
 // loader chose: the nine tunes by the engine's own (native), XM files by FT2's, MOD files
-// by ProTracker's, S3M files by Scream Tracker 3's.
-enum class PlayMode { Default, Native, Ft2, ProTracker, ScreamTracker3 };
+// by ProTracker's, S3M files by Scream Tracker 3's, IT files by Impulse Tracker's.
+enum class PlayMode { Default, Native, Ft2, ProTracker, ScreamTracker3, ImpulseTracker };
 
 // Everything any verb takes; each verb reads its own fields.
 struct CommandLine {

@@ -1,0 +1,538 @@
+#include "it_effects.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mixer.h"
+#include "modulation.h"
+#include "st3_effects.h"
+#include "tempo.h"
+
+namespace {
+
+// One octave of periods at 8363 Hz, C-5 to B-5 in the engine's Amiga units.
+constexpr int32_t OctavePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+// The volume column's tone portamento speeds, by its value 0..9.
+constexpr uint8_t ColumnPortaSpeeds[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+constexpr int32_t FullFade = 65536;
+
+bool Letter(const PatternNote& cell, char letter) { return cell.effect == static_cast<uint8_t>(letter); }
+bool IsNoteByte(uint8_t note) { return note >= 1 && note <= HighestItNote; }
+bool Linear(const Player& player) { return (player.song->flags & SongFlagLinearFrequencies) != 0; }
+bool InstrumentMode(const Song& song) { return (song.flags & SongFlagInstrumentMode) != 0 && song.instrumentCount > 0; }
+
+// The volume column's value as the file has it, or -1 for none.
+int32_t ColumnValue(const PatternNote& cell) { return cell.volume == 0 ? -1 : cell.volume - 1; }
+bool ColumnPorta(const PatternNote& cell) { return ColumnValue(cell) >= 193 && ColumnValue(cell) <= 202; }
+
+const Instrument* ChannelInstrument(const Song& song, const Channel& channel) {
+    if (!InstrumentMode(song) || channel.instrument >= song.instrumentCount) return nullptr;
+    return &song.instruments[channel.instrument];
+}
+
+const Sample& ChannelSample(const Channel& channel) {
+    return channel.sample != nullptr ? *channel.sample : EmptySample;
+}
+
+// The song's sample a key plays: through the instrument's keyboard, or by the number the
+// cell gave in sample mode; nullptr for none. `note` becomes the note it plays.
+const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
+    int32_t number = channel.instrument + 1;
+    if (InstrumentMode(song)) {
+        const Instrument* instrument = ChannelInstrument(song, channel);
+        if (instrument == nullptr) return nullptr;
+        const ItKey key = instrument->keyboard[std::clamp(note, 0, 119)];
+        note = key.note;
+        number = key.sample;
+    }
+    if (number < 1 || number > song.sampleCount || song.samples == nullptr) return nullptr;
+    return &song.samples[number - 1];
+}
+
+// Raises the pitch by `up`: 1/64 semitone on the linear scale, else engine Amiga units.
+void RaisePitch(const Player& player, Channel& channel, int32_t up) {
+    channel.periodDelta += Linear(player) ? up : -up;
+    channel.flags |= FlagFrequency;
+}
+
+// The note stops: its voice falls silent until the next note.
+void CutNote(Channel& channel) {
+    channel.flags |= FlagTrigger;
+    channel.offsetPastEnd = 1;
+    channel.noteStopped = 1;
+}
+
+void ReleaseKey(const Song& song, Channel& channel) {
+    channel.keyOff = 1;
+    const Instrument* instrument = ChannelInstrument(song, channel);
+    if (instrument == nullptr) return;
+    const ItEnvelope& volume = instrument->envelopes[ItVolumeEnvelope];
+    // Without a volume envelope, or with one that loops, the note fades.
+    if (!(channel.envelopesOn & 1) || (volume.flags & ItEnvelopeLoop)) channel.fading = 1;
+}
+
+// The note starts: the sample from its start (or the offset), envelopes and fade anew.
+void Trigger(Channel& channel) {
+    channel.flags |= FlagTrigger | FlagFrequency | FlagVolume | FlagPan;
+    channel.noteStopped = 0;
+    channel.offsetPastEnd = 0;
+    channel.keyOff = 0;
+    channel.fading = 0;
+    channel.noteFade = FullFade;
+    channel.envelopeEnded = 0;
+    for (int32_t& position : channel.envelopePositions) position = 0;
+    if (channel.voice != nullptr) channel.voice->startOffset = 0;
+    if ((channel.waveControl & 0x0F) < 4) channel.vibPos = 0;
+    if ((channel.waveControl >> 4) < 4) channel.tremoloPos = 0;
+    channel.retrigCount = 0;
+    channel.retrigCounting = 0;
+}
+
+// The pan a note takes: the instrument's or the sample's own, moved by the note's
+// distance from the instrument's pitch-pan centre.
+void NotePan(const Song& song, Channel& channel, const Sample& sample) {
+    const Instrument* instrument = ChannelInstrument(song, channel);
+    if (instrument != nullptr && instrument->panUsed) channel.pan = instrument->defaultPan;
+    if (sample.panUsed) channel.pan = static_cast<int32_t>(sample.panning);
+    if (instrument != nullptr && instrument->pitchPanSeparation != 0) {
+        const int32_t moved = (channel.keyNote - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 2;
+        channel.pan = std::clamp(channel.pan + moved, 0, 255);
+    }
+    if (instrument != nullptr || sample.panUsed) channel.surround = 0;
+}
+
+void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
+
+void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
+    const Song& song = *player.song;
+    const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
+    if (cell.instrument != 0) {
+        channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+        int32_t note = IsNoteByte(cell.note) ? cell.note - 1 : channel.keyNote;
+        const Sample* sample = KeySample(song, channel, note);
+        if (sample != nullptr) {
+            channel.volume = sample->volume;
+            channel.volumeDelta = 0;
+            channel.flags |= FlagVolume;
+        }
+        // Beside a portamento the envelopes restart under compatible Gxx only.
+        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
+            channel.noteFade = FullFade;
+            channel.fading = 0;
+            channel.keyOff = 0;
+            for (int32_t& position : channel.envelopePositions) position = 0;
+        }
+    }
+    if (cell.note == NoteCutNote) {
+        CutNote(channel);
+    } else if (cell.note == KeyOffNote) {
+        ReleaseKey(song, channel);
+    } else if (cell.note == NoteFadeNote) {
+        if (ChannelInstrument(song, channel) != nullptr) channel.fading = 1;
+    } else if (IsNoteByte(cell.note)) {
+        int32_t note = cell.note - 1;
+        const uint8_t keyNote = static_cast<uint8_t>(note);
+        const Sample* sample = KeySample(song, channel, note);
+        if (sample == nullptr) return;  // a key without a sample plays nothing
+        channel.note = static_cast<uint8_t>(note);
+        const int32_t period = ItNotePeriod(song, note, sample->c2spd);
+        if (portamento && channel.sample != nullptr && !channel.noteStopped) {
+            channel.portaTarget = period;
+        } else {
+            channel.keyNote = keyNote;
+            channel.sample = sample;
+            channel.c2spd = sample->c2spd;
+            channel.notePeriod = channel.period = period;
+            channel.portaTarget = 0;
+            const Instrument* instrument = ChannelInstrument(song, channel);
+            channel.envelopesOn = 0;
+            for (int32_t k = 0; k < 3 && instrument != nullptr; ++k) {
+                if (instrument->envelopes[k].flags & EnvelopeOn) channel.envelopesOn |= static_cast<uint8_t>(1 << k);
+            }
+            NotePan(song, channel, *sample);
+            Trigger(channel);
+        }
+    }
+}
+
+// The volume column on the row tick: volume, pan, fine slides and what the later ticks
+// take from it (their speeds and depths).
+void ColumnRow(const Player& player, Channel& channel, const PatternNote& cell) {
+    const int32_t v = ColumnValue(cell);
+    if (v < 0) return;
+    if (v <= 64) {
+        SetVolume(channel, v);
+    } else if (v <= 84) {
+        const int32_t x = (v - 65) % 10;
+        if (x != 0) channel.volumeColumnMem = static_cast<uint8_t>(x);
+        SetVolume(channel, channel.volume + (v <= 74 ? 1 : -1) * channel.volumeColumnMem);
+    } else if (v <= 104) {
+        const int32_t x = (v - 85) % 10;
+        if (x != 0) channel.volumeColumnMem = static_cast<uint8_t>(x);
+    } else if (v <= 124) {
+        const int32_t x = (v - 105) % 10;
+        if (x != 0) channel.effectMemory['E' - 'A'] = static_cast<uint8_t>(4 * x);
+    } else if (v >= 128 && v <= 192) {
+        channel.pan = std::min(255, (v - 128) * 4);
+        channel.surround = 0;
+        channel.flags |= FlagPan;
+    } else if (v >= 193 && v <= 202) {
+        const uint8_t speed = ColumnPortaSpeeds[v - 193];
+        uint8_t& memory = channel.effectMemory[player.rules.compatibleGxx ? 'G' - 'A' : 'E' - 'A'];
+        if (speed != 0) memory = speed;
+        channel.portaSpeed = memory;
+    } else if (v >= 203 && v <= 212) {
+        if (v != 203) channel.vibDepth = static_cast<uint8_t>(v - 203);
+    }
+}
+
+void TonePortamento(Channel& channel) {
+    if (channel.portaTarget == 0) return;
+    const int64_t step = int64_t{channel.portaSpeed} * 4;
+    if (channel.period < channel.portaTarget)
+        channel.period = static_cast<int32_t>(std::min<int64_t>(channel.period + step, channel.portaTarget));
+    else if (channel.period > channel.portaTarget)
+        channel.period = static_cast<int32_t>(std::max<int64_t>(channel.period - step, channel.portaTarget));
+    channel.flags |= FlagFrequency;
+}
+
+void SlidePeriod(Channel& channel, int32_t delta) {
+    channel.period = static_cast<int32_t>(std::clamp<int64_t>(int64_t{channel.period} + delta, 1, 1 << 24));
+    channel.flags |= FlagFrequency;
+}
+
+// H, U and the volume column's vibrato: the wave at the phase, IT's half depth (twice
+// that with old effects); the phase moves every tick (old effects: the later ones).
+void Vibrato(const Player& player, Channel& channel, int32_t quarter) {
+    const int32_t w = VibratoWave(channel.waveControl & 0x0F, channel.vibPos);
+    const int64_t amount = int64_t{w} * channel.vibDepth * (player.rules.oldEffects ? 2 : 1);
+    const int64_t up = Linear(player) ? (amount * 5) >> 9 : amount >> 6;
+    const auto scaled = static_cast<int32_t>(up * quarter / 4);
+    RaisePitch(player, channel, channel.vibPos >= 0 ? scaled : -scaled);
+    if (player.tick != 0 || !player.rules.oldEffects) channel.vibPos = AdvanceWavePhase(channel.vibPos, channel.vibSpeed);
+}
+
+void TakeVibrato(Channel& channel, uint8_t p) {
+    if ((p >> 4) != 0) channel.vibSpeed = p >> 4;
+    if ((p & 0x0F) != 0) channel.vibDepth = p & 0x0F;
+}
+
+// J: the note, then x, then y semitones up, by the tick.
+void Arpeggio(const Player& player, Channel& channel, uint8_t p) {
+    const int32_t step = player.tick % 3;
+    const int32_t semitones = step == 0 ? 0 : step == 1 ? p >> 4 : p & 0x0F;
+    if (semitones == 0) return;
+    if (Linear(player)) {
+        RaisePitch(player, channel, semitones * 64);
+    } else {
+        const double lower = channel.period * (1.0 - std::exp2(-semitones / 12.0));
+        RaisePitch(player, channel, static_cast<int32_t>(lower));
+    }
+}
+
+// D-like slides on a level: x0 up, 0y down on the later ticks; xF up and Fy down, fine,
+// on the row tick.
+int32_t SlideLevel(int32_t level, uint8_t p, bool rowTick, int32_t top) {
+    const int32_t x = p >> 4, y = p & 0x0F;
+    if (y == 0x0F && x != 0) return rowTick ? std::min(level + x, top) : level;
+    if (x == 0x0F && y != 0) return rowTick ? std::max(level - y, 0) : level;
+    if (rowTick) return level;
+    if (y == 0) return std::min(level + x, top);
+    if (x == 0) return std::max(level - y, 0);
+    return level;
+}
+
+// P: x0 left, 0y right (fine on the row tick with F).
+void PanSlide(Channel& channel, uint8_t p, bool rowTick) {
+    const int32_t x = p >> 4, y = p & 0x0F;
+    int32_t pan = channel.pan / 4;
+    if (x == 0x0F && y != 0) {
+        if (rowTick) pan += y;
+    } else if (y == 0x0F && x != 0) {
+        if (rowTick) pan -= x;
+    } else if (!rowTick) {
+        pan += x == 0 ? y : -x;
+    }
+    channel.pan = std::min(255, std::clamp(pan, 0, 64) * 4);
+    channel.surround = 0;
+    channel.flags |= FlagPan;
+}
+
+void Panbrello(Channel& channel, uint8_t p, bool advance) {
+    if ((p >> 4) != 0) channel.panbrelloSpeed = p >> 4;
+    if ((p & 0x0F) != 0) channel.panbrelloDepth = p & 0x0F;
+    const auto phase = static_cast<int8_t>(((channel.panbrelloPos & 0xFF) >> 2) - 32);
+    const int32_t w = VibratoWave(0, phase);
+    channel.panDelta = ((phase >= 0 ? w : -w) * channel.panbrelloDepth) >> 4;
+    if (advance) channel.panbrelloPos = static_cast<int8_t>(channel.panbrelloPos + channel.panbrelloSpeed);
+    channel.flags |= FlagPan;
+}
+
+// O with SAx's high part: beside a note, where it starts; past the sample's end nowhere
+// new (old effects: at its end).
+void SampleOffset(const Player& player, Channel& channel, uint8_t p) {
+    if (!(channel.flags & FlagTrigger) || channel.voice == nullptr || channel.noteStopped) return;
+    const Sample& sample = ChannelSample(channel);
+    uint32_t offset = (uint32_t{channel.offsetHigh} << 16) + uint32_t{p} * 256;
+    if (offset >= sample.length) {
+        if (!player.rules.oldEffects) return;
+        offset = sample.length > 0 ? sample.length - 1 : 0;
+    }
+    channel.voice->startOffset = offset;
+}
+
+void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
+    const uint8_t x = p >> 4, y = p & 0x0F;
+    switch (x) {
+        case 0x5: channel.panbrelloPos = 0; break;
+        case 0x7:
+            // S77/S78: the volume envelope off and on (S79..S7C the others); past-note
+            // actions and note actions wait for the voices apart from channels.
+            if (y >= 7 && y <= 12) {
+                const auto bit = static_cast<uint8_t>(1 << ((y - 7) / 2));
+                if ((y - 7) % 2 == 0)
+                    channel.envelopesOn &= static_cast<uint8_t>(~bit);
+                else
+                    channel.envelopesOn |= bit;
+            }
+            break;
+        case 0x8:
+            channel.pan = y * 17;
+            channel.surround = 0;
+            channel.flags |= FlagPan;
+            break;
+        case 0x9:
+            if (y == 1) channel.surround = 1;
+            if (y == 0) channel.surround = 0;
+            channel.flags |= FlagPan;
+            break;
+        case 0xA: channel.offsetHigh = y; break;
+        default: break;
+    }
+    (void)player;
+}
+
+void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    switch (cell.effect) {
+        case 'H':
+            TakeVibrato(channel, p);
+            Vibrato(player, channel, 4);
+            break;
+        case 'U':
+            TakeVibrato(channel, p);
+            Vibrato(player, channel, 1);
+            break;
+        case 'K': Vibrato(player, channel, 4); St3RowEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
+        case 'J': break;
+        case 'M':
+            if (p <= 64) channel.channelVolume = p;
+            break;
+        case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, true, 64); break;
+        case 'O': SampleOffset(player, channel, p); break;
+        case 'P': PanSlide(channel, p, true); break;
+        case 'S':
+            SpecialRow(player, channel, p);
+            if ((p >> 4) != 0x8) St3RowEffect(player, channel, cell, p);
+            break;
+        case 'V':
+            if (p <= 128) player.globalVolume = p;
+            break;
+        case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, true, 128); break;
+        case 'X':
+            channel.pan = p;
+            channel.surround = 0;
+            channel.flags |= FlagPan;
+            break;
+        case 'Y': Panbrello(channel, p, false); break;
+        case 'Z': break;
+        default: St3RowEffect(player, channel, cell, p); break;
+    }
+}
+
+void ColumnTick(const Player& player, Channel& channel, const PatternNote& cell) {
+    const int32_t v = ColumnValue(cell);
+    if (v >= 85 && v <= 104) {
+        SetVolume(channel, channel.volume + (v <= 94 ? 1 : -1) * channel.volumeColumnMem);
+    } else if (v >= 105 && v <= 124) {
+        const int32_t step = 4 * channel.effectMemory['E' - 'A'];
+        SlidePeriod(channel, v <= 114 ? step : -step);
+    } else if (v >= 193 && v <= 202 && !Letter(cell, 'G') && !Letter(cell, 'L')) {
+        TonePortamento(channel);
+    } else if (v >= 203 && v <= 212 && !Letter(cell, 'H') && !Letter(cell, 'U') && !Letter(cell, 'K')) {
+        Vibrato(player, channel, 4);
+    }
+}
+
+void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    switch (cell.effect) {
+        case 'H': Vibrato(player, channel, 4); break;
+        case 'U': Vibrato(player, channel, 1); break;
+        case 'K': Vibrato(player, channel, 4); St3TickEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
+        case 'G': TonePortamento(channel); break;
+        case 'L': TonePortamento(channel); St3TickEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
+        case 'J': Arpeggio(player, channel, p); break;
+        case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, false, 64); break;
+        case 'P': PanSlide(channel, p, false); break;
+        case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, false, 128); break;
+        case 'Y': Panbrello(channel, p, true); break;
+        case 'M': case 'O': case 'V': case 'X': case 'Z': break;
+        default: St3TickEffect(player, channel, cell, p); break;
+    }
+}
+
+int32_t EnvelopeValue(const ItEnvelope& envelope, int32_t position) {
+    const ItEnvelopeNode* nodes = envelope.nodes;
+    if (envelope.count == 0) return 0;
+    if (position <= nodes[0].tick) return nodes[0].value;
+    for (int32_t k = 1; k < envelope.count; ++k) {
+        if (position > nodes[k].tick) continue;
+        const int32_t span = nodes[k].tick - nodes[k - 1].tick;
+        if (span <= 0) return nodes[k].value;
+        return nodes[k - 1].value + (nodes[k].value - nodes[k - 1].value) * (position - nodes[k - 1].tick) / span;
+    }
+    return nodes[envelope.count - 1].value;
+}
+
+// One tick on: the sustain loop while the key is held, else the loop; true once past the end.
+bool StepEnvelope(const ItEnvelope& envelope, int32_t& position, bool keyHeld) {
+    ++position;
+    const ItEnvelopeNode* nodes = envelope.nodes;
+    if ((envelope.flags & ItEnvelopeSustainLoop) && keyHeld) {
+        if (position > nodes[envelope.sustainEnd].tick) position = nodes[envelope.sustainStart].tick;
+    } else if (envelope.flags & ItEnvelopeLoop) {
+        if (position > nodes[envelope.loopEnd].tick) position = nodes[envelope.loopStart].tick;
+    } else if (position > nodes[envelope.count - 1].tick) {
+        position = nodes[envelope.count - 1].tick;
+        return true;
+    }
+    return false;
+}
+
+// The instrument's envelopes and the fade-out, one tick.
+void Envelopes(const Player& player, Channel& channel) {
+    const Instrument* instrument = ChannelInstrument(*player.song, channel);
+    channel.envVolume = 64;
+    channel.envPan = 32;
+    if (instrument == nullptr || channel.noteStopped) return;
+    for (int32_t k = 0; k < 3; ++k) {
+        const ItEnvelope& envelope = instrument->envelopes[k];
+        if (!(channel.envelopesOn & (1 << k)) || envelope.count == 0) continue;
+        const int32_t value = EnvelopeValue(envelope, channel.envelopePositions[k]);
+        if (k == ItVolumeEnvelope) channel.envVolume = std::clamp(value, 0, 64);
+        if (k == ItPanningEnvelope) channel.envPan = std::clamp(32 + value, 0, 64);
+        if (k == ItPitchEnvelope && !(envelope.flags & ItEnvelopeFilter) && value != 0) {
+            if (Linear(player)) {
+                RaisePitch(player, channel, value * 32);
+            } else {
+                const double lower = channel.period * (1.0 - std::exp2(-value / 24.0));
+                RaisePitch(player, channel, static_cast<int32_t>(lower));
+            }
+        }
+        if (StepEnvelope(envelope, channel.envelopePositions[k], channel.keyOff == 0)) {
+            // A volume envelope that has run out fades the note.
+            if (k == ItVolumeEnvelope) channel.fading = 1;
+            channel.envelopeEnded |= static_cast<uint8_t>(1 << k);
+        }
+    }
+    if (channel.fading) channel.noteFade = std::max(0, channel.noteFade - instrument->fadeout);
+}
+
+// The levels IT multiplies, folded into the channel's fade-out level: the note's fade,
+// the sample's and instrument's global volumes, the channel's and the song's volume.
+void FoldLevels(const Player& player, Channel& channel, int32_t index) {
+    const Instrument* instrument = ChannelInstrument(*player.song, channel);
+    const int64_t sampleLevel = ChannelSample(channel).globalVolume;
+    const int64_t instrumentLevel = instrument != nullptr ? instrument->globalVolume : 128;
+    const bool disabled = (player.song->disabledChannels >> index) & 1;
+    const int64_t product = int64_t{channel.noteFade} * sampleLevel * instrumentLevel * channel.channelVolume *
+                            std::clamp(player.globalVolume, 0, 128);
+    channel.fadeVolume = disabled ? 0 : static_cast<int32_t>(product / (64 * 128 * 64 * 128));
+    channel.flags |= FlagVolume | FlagPan;
+}
+
+void FinishTick(Player& player, Channel& channel) {
+    Envelopes(player, channel);
+    const auto index = static_cast<int32_t>(&channel - player.channels);
+    FoldLevels(player, channel, index);
+    // The pan the voice takes: panbrello on top, the centre for surround.
+    const int32_t pan = channel.pan;
+    if (channel.surround) channel.pan = 128;
+    channel.pan = std::clamp(channel.pan + channel.panDelta, 0, 255);
+    UpdateVoice(player, channel, ChannelSample(channel));
+    channel.pan = pan;
+}
+
+bool DelaysNote(const PatternNote& cell, uint8_t p) {
+    return Letter(cell, 'S') && (p >> 4) == 0xD && (p & 0x0F) != 0;
+}
+
+}  // namespace
+
+int32_t ItNotePeriod(const Song& song, int32_t note, uint32_t c5speed) {
+    if (c5speed == 0) c5speed = 8363;
+    note = std::clamp(note, 0, 119);
+    if (song.flags & SongFlagLinearFrequencies) {
+        const double shift = 768.0 * std::log2(c5speed / 8363.0);
+        return static_cast<int32_t>(std::lround(4608.0 - 64.0 * (note - 60) - shift));
+    }
+    const int64_t atRate = (int64_t{OctavePeriods[note % 12]} << 5) >> (note / 12);
+    return static_cast<int32_t>(std::max<int64_t>(atRate * 8363 / c5speed, 1));
+}
+
+uint8_t ItEffectParam(const PlaybackRules& rules, Channel& channel, const PatternNote& cell) {
+    if (cell.effect < 'A' || cell.effect > 'Z') return cell.param;
+    char slot = static_cast<char>(cell.effect);
+    switch (cell.effect) {
+        case 'A': case 'B': case 'C': case 'M': case 'V': case 'X': case 'Z':
+            return cell.param;
+        case 'F': slot = 'E'; break;
+        case 'G': slot = rules.compatibleGxx ? 'G' : 'E'; break;
+        case 'K': case 'L': slot = 'D'; break;
+        case 'U': slot = 'H'; break;
+        default: break;
+    }
+    uint8_t& memory = channel.effectMemory[slot - 'A'];
+    if (cell.param != 0) memory = cell.param;
+    return memory;
+}
+
+void ItFlowEffect(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    if (!Letter(cell, 'C')) {
+        St3FlowEffect(player, channel, cell, flow);
+        return;
+    }
+    // The row is in hex; one beyond the next pattern's rows starts it at row 0.
+    player.nextRow = cell.param;
+    if (!flow.jumpSeen) player.nextOrder = player.order + 1;
+    if (player.nextOrder >= PlayableLength(*player.song)) player.nextOrder = 0;
+}
+
+void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    channel.periodDelta = 0;
+    channel.volumeDelta = 0;
+    channel.panDelta = 0;
+    channel.flags = FlagVolume | FlagPan | FlagFrequency;
+    const uint8_t p = ItEffectParam(player.rules, channel, cell);
+    if (!DelaysNote(cell, p)) {
+        TakeNote(player, channel, cell);
+        ColumnRow(player, channel, cell);
+    }
+    RowEffect(player, channel, cell, p);
+    ItFlowEffect(player, channel, cell, flow);
+    FinishTick(player, channel);
+}
+
+void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
+    channel.periodDelta = 0;
+    channel.volumeDelta = 0;
+    channel.panDelta = 0;
+    channel.flags = FlagVolume | FlagPan | FlagFrequency;
+    const uint8_t p = ItEffectParam(player.rules, channel, cell);
+    if (DelaysNote(cell, p) && player.tick == (p & 0x0F)) {
+        TakeNote(player, channel, cell);
+        ColumnRow(player, channel, cell);
+    }
+    ColumnTick(player, channel, cell);
+    TickEffect(player, channel, cell, p);
+    FinishTick(player, channel);
+}
