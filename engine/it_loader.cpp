@@ -587,14 +587,9 @@ bool RecognisesIT(const uint8_t* head, uint32_t headBytes, uint32_t) {
 }
 
 bool LoadIT(Song& song, SongStream* stream, LoadError& error) {
-    error = LoadError{};
-    if (song.text == nullptr) song.text = static_cast<ModuleText*>(MemAllocZeroed(1, sizeof(ModuleText)));
-    if (song.text == nullptr) {
-        error.Set("out of memory");
-        return false;
-    }
-    ModuleText& text = *song.text;
-    std::strncpy(text.format, "IT", sizeof(text.format) - 1);
+    ModuleText* const started = BeginLoad(song, "IT", error);
+    if (started == nullptr) return false;
+    ModuleText& text = *started;
     Source source{stream, MeasureSize(stream)};
     StreamSeek(stream, 0, 0);
     uint8_t h[ItHeaderBytes];

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "support.h"
 
@@ -10,6 +11,17 @@ void LoadError::Set(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+}
+
+ModuleText* BeginLoad(Song& song, const char* format, LoadError& error) {
+    error = LoadError{};
+    if (song.text == nullptr) song.text = static_cast<ModuleText*>(MemAllocZeroed(1, sizeof(ModuleText)));
+    if (song.text == nullptr) {
+        error.Set("out of memory");
+        return nullptr;
+    }
+    std::strncpy(song.text->format, format, sizeof(song.text->format) - 1);
+    return song.text;
 }
 
 uint32_t MeasureSize(SongStream* stream) {

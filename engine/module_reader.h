@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "song.h"
 #include "streams.h"
 
 // Why a load was refused, for a person: "not an XM module". Empty after a success.
@@ -19,6 +20,10 @@ inline uint32_t Get32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 inline uint16_t GetBig16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// A load's first step: the error cleared, the song's text record made if the caller
+// gave none, and named after the format ("XM"). Null, with the reason, when memory runs out.
+ModuleText* BeginLoad(Song& song, const char* format, LoadError& error);
 
 // The stream being loaded and how many bytes it holds. Positions in the stream layer
 // are signed 32-bit, so no stream is taken as longer than INT32_MAX.

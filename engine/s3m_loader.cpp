@@ -283,14 +283,9 @@ bool RecognisesS3M(const uint8_t* head, uint32_t headBytes, uint32_t) {
 }
 
 bool LoadS3M(Song& song, SongStream* stream, LoadError& error) {
-    error = LoadError{};
-    if (song.text == nullptr) song.text = static_cast<ModuleText*>(MemAllocZeroed(1, sizeof(ModuleText)));
-    if (song.text == nullptr) {
-        error.Set("out of memory");
-        return false;
-    }
-    ModuleText& text = *song.text;
-    std::strncpy(text.format, "S3M", sizeof(text.format) - 1);
+    ModuleText* const started = BeginLoad(song, "S3M", error);
+    if (started == nullptr) return false;
+    ModuleText& text = *started;
     Source source{stream, MeasureSize(stream)};
     StreamSeek(stream, 0, 0);
     uint8_t h[S3mHeaderBytes];

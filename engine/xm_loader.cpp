@@ -461,13 +461,7 @@ bool RecognisesXM(const uint8_t* head, uint32_t headBytes, uint32_t) {
 }
 
 bool LoadXM(Song& song, SongStream* stream, LoadError& error) {
-    error = LoadError{};
-    if (song.text == nullptr) song.text = static_cast<ModuleText*>(MemAllocZeroed(1, sizeof(ModuleText)));
-    if (song.text == nullptr) {
-        error.Set("out of memory");
-        return false;
-    }
-    std::strncpy(song.text->format, "XM", sizeof(song.text->format) - 1);
+    if (BeginLoad(song, "XM", error) == nullptr) return false;
     Loading load{Source{stream, MeasureSize(stream)}, *song.text, error};
     Source& source = load.source;
 
