@@ -186,16 +186,6 @@ void ColumnRow(const Player& player, Channel& channel, const PatternNote& cell) 
     }
 }
 
-void TonePortamento(Channel& channel) {
-    if (channel.portaTarget == 0) return;
-    const int64_t step = int64_t{channel.portaSpeed} * 4;
-    if (channel.period < channel.portaTarget)
-        channel.period = static_cast<int32_t>(std::min<int64_t>(channel.period + step, channel.portaTarget));
-    else if (channel.period > channel.portaTarget)
-        channel.period = static_cast<int32_t>(std::max<int64_t>(channel.period - step, channel.portaTarget));
-    channel.flags |= FlagFrequency;
-}
-
 void SlidePeriod(Channel& channel, int32_t delta) {
     channel.period = static_cast<int32_t>(std::clamp<int64_t>(int64_t{channel.period} + delta, 1, 1 << 24));
     channel.flags |= FlagFrequency;
@@ -357,7 +347,7 @@ void ColumnTick(const Player& player, Channel& channel, const PatternNote& cell)
         const int32_t step = 4 * channel.effectMemory['E' - 'A'];
         SlidePeriod(channel, v <= 114 ? step : -step);
     } else if (v >= 193 && v <= 202 && !Letter(cell, 'G') && !Letter(cell, 'L')) {
-        TonePortamento(channel);
+        St3TonePortamento(channel);
     } else if (v >= 203 && v <= 212 && !Letter(cell, 'H') && !Letter(cell, 'U') && !Letter(cell, 'K')) {
         Vibrato(player, channel, 4);
     }
@@ -368,8 +358,8 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'H': Vibrato(player, channel, 4); break;
         case 'U': Vibrato(player, channel, 1); break;
         case 'K': Vibrato(player, channel, 4); St3TickEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
-        case 'G': TonePortamento(channel); break;
-        case 'L': TonePortamento(channel); St3TickEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
+        case 'G': St3TonePortamento(channel); break;
+        case 'L': St3TonePortamento(channel); St3TickEffect(player, channel, {0, 0, 0, 'D', p}, p); break;
         case 'J': Arpeggio(player, channel, p); break;
         case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, false, 64); break;
         case 'P': PanSlide(channel, p, false); break;

@@ -120,16 +120,6 @@ void PitchSlide(const Player& player, Channel& channel, uint8_t p, int32_t sign)
     }
 }
 
-void TonePortamento(Channel& channel) {
-    if (channel.portaTarget == 0) return;
-    const int64_t step = int64_t{channel.portaSpeed} * 4;
-    if (channel.period < channel.portaTarget)
-        channel.period = static_cast<int32_t>(std::min<int64_t>(channel.period + step, channel.portaTarget));
-    else if (channel.period > channel.portaTarget)
-        channel.period = static_cast<int32_t>(std::max<int64_t>(channel.period - step, channel.portaTarget));
-    channel.flags |= FlagFrequency;
-}
-
 // H (4 steps a unit of depth) and U (1): the wave at the phase, then the phase moves on
 // the later ticks.
 void Vibrato(const Player& player, Channel& channel, int32_t scale) {
@@ -334,7 +324,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'D': VolumeSlide(player, channel, p, true); break;
         case 'E': PitchSlide(player, channel, p, 1); break;
         case 'F': PitchSlide(player, channel, p, -1); break;
-        case 'G': TonePortamento(channel); break;
+        case 'G': St3TonePortamento(channel); break;
         case 'H': Vibrato(player, channel, 4); break;
         case 'U': Vibrato(player, channel, 1); break;
         case 'I': Tremor(channel, p); break;
@@ -350,7 +340,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
             VolumeSlide(player, channel, p, false);
             break;
         case 'L':
-            TonePortamento(channel);
+            St3TonePortamento(channel);
             VolumeSlide(player, channel, p, false);
             break;
         case 'Q':
@@ -371,6 +361,17 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
 }
 
 }  // namespace
+
+void St3TonePortamento(Channel& channel) {
+    if (channel.portaTarget == 0) return;
+    const int64_t step = int64_t{channel.portaSpeed} * 4;
+    if (channel.period < channel.portaTarget)
+        channel.period = static_cast<int32_t>(std::min<int64_t>(channel.period + step, channel.portaTarget));
+    else if (channel.period > channel.portaTarget)
+        channel.period = static_cast<int32_t>(std::max<int64_t>(channel.period - step, channel.portaTarget));
+    channel.flags |= FlagFrequency;
+}
+
 
 void St3RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
     RowEffect(player, channel, cell, p);

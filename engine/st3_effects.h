@@ -17,6 +17,10 @@ int32_t St3NotePeriod(int32_t note, uint32_t c2spd);
 // memory takes a non-zero one.
 uint8_t St3EffectParam(const PlaybackRules& rules, Channel& channel, const PatternNote& cell);
 
+// One tick of tone portamento: the period moves four units per speed step toward the
+// target and stops on it (the target 0: nothing to slide to).
+void St3TonePortamento(Channel& channel);
+
 // One cell's effect letter on the row tick (what steers the song aside), with its
 // parameter as St3EffectParam gives it; and on a later tick.
 void St3RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p);
