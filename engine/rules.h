@@ -180,6 +180,9 @@ struct PlaybackRules {
     // A note delay (effect 14, x = 13) beside no note does nothing on its tick; otherwise,
     // under noteDelayKeepsOldNote, it starts the previous note again there.
     bool noteDelayNeedsNote;
+    // A position jump or pattern break on a row that a pattern delay (effect 14, x = 14)
+    // holds lands one row past its target; otherwise on the target itself.
+    bool delayedJumpSkipsRow;
 
     // Scream Tracker 3's ways (S3M files):
     // Cells hold ST3's effect letters ('A'..'Z') and play as ST3 plays them: notes,
@@ -272,6 +275,7 @@ constexpr PlaybackRules Ft2Rules{
     .notesResetWavePhases = false,
     .tremoloOnItsTicksOnly = false,
     .noteDelayNeedsNote = false,
+    .delayedJumpSkipsRow = false,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -333,6 +337,7 @@ constexpr PlaybackRules ProTrackerRules{
     .notesResetWavePhases = true,
     .tremoloOnItsTicksOnly = true,
     .noteDelayNeedsNote = true,
+    .delayedJumpSkipsRow = true,
     .screamTrackerEffects = false,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = false,
@@ -394,6 +399,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .notesResetWavePhases = false,
     .tremoloOnItsTicksOnly = false,
     .noteDelayNeedsNote = false,
+    .delayedJumpSkipsRow = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = true,
     .periodsFromC2Spd = true,
@@ -456,6 +462,7 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .notesResetWavePhases = false,
     .tremoloOnItsTicksOnly = false,
     .noteDelayNeedsNote = false,
+    .delayedJumpSkipsRow = false,
     .screamTrackerEffects = true,
     .sharedEffectMemory = false,
     .periodsFromC2Spd = true,

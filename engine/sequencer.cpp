@@ -432,6 +432,10 @@ namespace {
 void ChooseNextRow(Player& player) {
     const Song& song = *player.song;
     player.wrappedToRestart = false;
+    const bool delayed = player.patternDelayTicks > 0 || player.rowRepeatsLeft > 0;
+    // A jump or break names an order as well; a pattern loop only a row.
+    const bool jumped = player.nextOrder >= 0 && player.nextRow >= 0;
+    if (player.rules.delayedJumpSkipsRow && jumped && delayed) ++player.nextRow;
     if (player.nextRow == -1) {
         player.nextRow = player.row + 1;
         if (player.nextRow >= CurrentRowCount(player)) {

@@ -72,6 +72,15 @@ struct SwitchCase {
     std::function<void(const std::vector<Tick>& off, const std::vector<Tick>& on)> check;
 };
 
+// Row 0 of pattern 0 delays itself twice (EE2) and breaks to row 1 of pattern 1 (D01).
+modw::Module DelayedBreak() {
+    modw::Module module = Rows({{C2, 1, 0xE, 0xE2}});
+    modw::At(module.patterns[0], 4, 0, 1) = {0, 0, 0xD, 0x01};
+    module.patterns.push_back(modw::EmptyPattern(4));
+    module.orders = {0, 1};
+    return module;
+}
+
 std::vector<SwitchCase> SwitchCases() {
     std::vector<SwitchCase> cases;
     cases.push_back({"slides given 0 do nothing", &PlaybackRules::slidesWithoutMemory,
@@ -153,6 +162,13 @@ std::vector<SwitchCase> SwitchCases() {
                          EXPECT_NE(off[14].channel.flags & FlagTrigger, 0);
                          EXPECT_EQ(on[14].channel.flags & FlagTrigger, 0);
                      }});
+    cases.push_back({"a break on a delayed row lands one row on", &PlaybackRules::delayedJumpSkipsRow,
+                     DelayedBreak(), 20, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[17].row, 0);  // speed 6, the row played three times
+                         EXPECT_EQ(on[17].row, 0);
+                         EXPECT_EQ(off[18].row, 1);  // D01's own row
+                         EXPECT_EQ(on[18].row, 2);
+                     }});
     return cases;
 }
 
@@ -171,7 +187,7 @@ TEST(PlaybackRulesPt, EachSwitchChangesItsBehaviourWithinTheProTrackerPreset) {
 }
 
 TEST(PlaybackRulesPt, PresetsSetTheirSwitches) {
-    EXPECT_EQ(SwitchCases().size(), 10u);
+    EXPECT_EQ(SwitchCases().size(), 11u);
     for (const SwitchCase& c : SwitchCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(NativeRules.*c.rule);
