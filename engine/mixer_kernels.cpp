@@ -441,6 +441,35 @@ int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t fra
     return k;
 }
 
+// ShapeFramesWide two frames per pass (AVX2); returns the frames done.
+__attribute__((target("avx2"))) int32_t ShapeTwoAtOnce(float* mix, int32_t frameCount, double side, double scale) {
+    const __m256d half = _mm256_set1_pd(0.5), sides = _mm256_set1_pd(side), level = _mm256_set1_pd(scale);
+    int32_t k = 0;
+    for (; frameCount - k >= 2; k += 2) {
+        const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(mix + 2 * k));
+        const __m256d w = _mm256_permute_pd(v, 0b0101);
+        const __m256d m = _mm256_mul_pd(_mm256_add_pd(v, w), half);
+        const __m256d d = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(v, w), half), sides);
+        _mm_storeu_ps(mix + 2 * k, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(m, d), level)));
+    }
+    return k;
+}
+
+int32_t ShapeFramesWide(float* mix, int32_t frameCount, double side, double scale) {
+    // A frame's two sides in one register, against the same frame swapped: the right
+    // side's sum is the left's (addition commutes) and its difference the left's
+    // negated, which rounds alike, so each lane gives the model's bits.
+    const __m128d half = _mm_set1_pd(0.5), sides = _mm_set1_pd(side), level = _mm_set1_pd(scale);
+    for (int32_t k = HasAvx2 ? ShapeTwoAtOnce(mix, frameCount, side, scale) : 0; k < frameCount; ++k) {
+        const __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix + 2 * k))));
+        const __m128d w = _mm_shuffle_pd(v, v, 1);
+        const __m128d m = _mm_mul_pd(_mm_add_pd(v, w), half);
+        const __m128d d = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(v, w), half), sides);
+        _mm_storel_pi(reinterpret_cast<__m64*>(mix + 2 * k), _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(m, d), level)));
+    }
+    return frameCount;
+}
+
 template <int Taps, bool Ramp>
 int32_t FilterWidePasses(float* out, int32_t k, int32_t n, const TapSource& source, const Track& t,
                          const SpanGains& g) {
@@ -461,6 +490,8 @@ int32_t FilterWidePasses(float*, int32_t k, int32_t, const TapSource&, const Tra
 }
 
 int32_t FloatToPcm16Wide(uint32_t*, const float*, int32_t) { return 0; }
+
+int32_t ShapeFramesWide(float*, int32_t, double, double) { return 0; }
 
 #endif
 

@@ -174,3 +174,18 @@ inline void FilterSpan(float* out, int32_t n, const TapSource& source, const Tra
 // FloatToPcm16's rounding and clip for as many leading frames as a wide path takes;
 // gives the frames done (0 when there is none), the caller converts the rest.
 int32_t FloatToPcm16Wide(uint32_t* destination, const float* source, int32_t frameCount);
+
+// The mix's stereo separation and level for frame k: mid kept, side scaled by `side`
+// (0..1), both times `scale`, each rounded to single precision once. The model of
+// ShapeFramesWide.
+inline void ShapeOneFrame(float* mix, int32_t k, double side, double scale) {
+    const double left = mix[2 * k];
+    const double right = mix[2 * k + 1];
+    const double m = (left + right) * 0.5;
+    const double s = (left - right) * 0.5 * side;
+    mix[2 * k] = static_cast<float>((m + s) * scale);
+    mix[2 * k + 1] = static_cast<float>((m - s) * scale);
+}
+// ShapeOneFrame for as many leading frames as a wide path takes; gives the frames done
+// (0 when there is none), the caller shapes the rest.
+int32_t ShapeFramesWide(float* mix, int32_t frameCount, double side, double scale);

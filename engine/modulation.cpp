@@ -14,9 +14,25 @@ namespace {
 
 // 2^((132 - k) / 12) × 13.375 rounded: the Amiga period of note k without finetune.
 // The exponent is formed by multiplying with 1/12, not by dividing.
-int64_t AmigaNotePeriod(int64_t note) {
+int64_t ComputeAmigaNotePeriod(int64_t note) {
     const double exponent = static_cast<double>(132 - note) * (1.0 / 12.0);
     return RoundToInt(FloatPow(2.0, exponent) * 13.375);
+}
+
+// The notes every format reaches, worked out once when the program starts: arpeggio and
+// glissando look notes up several times a tick, and the wide power is slow.
+struct AmigaNoteTable {
+    static constexpr int64_t Notes = 256;
+    int64_t periods[Notes];
+    AmigaNoteTable() {
+        for (int64_t note = 0; note < Notes; ++note) periods[note] = ComputeAmigaNotePeriod(note);
+    }
+};
+const AmigaNoteTable AmigaNotes;
+
+int64_t AmigaNotePeriod(int64_t note) {
+    if (note >= 0 && note < AmigaNoteTable::Notes) return AmigaNotes.periods[note];
+    return ComputeAmigaNotePeriod(note);
 }
 
 // The PAL Amiga's sound clock, 3,546,895 Hz, over engine periods four times the Amiga's.

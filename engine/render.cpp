@@ -43,13 +43,8 @@ void ShapeOutput(const Mixer& mixer, float* mix, int32_t frameCount) {
     const double scale = mixer.outputScale;
     if (mixer.stereoPercent != 100) {
         const double side = mixer.stereoPercent / 100.0;
-        for (int32_t k = 0; k < frameCount; ++k) {
-            const double left = mix[2 * k];
-            const double right = mix[2 * k + 1];
-            const double m = (left + right) * 0.5;
-            const double s = (left - right) * 0.5 * side;
-            mix[2 * k] = static_cast<float>((m + s) * scale);
-            mix[2 * k + 1] = static_cast<float>((m - s) * scale);
+        for (int32_t k = ShapeFramesWide(mix, frameCount, side, scale); k < frameCount; ++k) {
+            ShapeOneFrame(mix, k, side, scale);
         }
     } else if (scale != 1.0) {
         for (int32_t i = 0; i < 2 * frameCount; ++i) mix[i] = static_cast<float>(mix[i] * scale);

@@ -1,6 +1,7 @@
-// FloatToPcm16 through its wide paths against the conversion done one sample at a
-// time: any float, in range or far out of it, halves, infinities and NaNs, at
-// every count, so that no path or tail may round or clip differently.
+// The output stage's wide paths against their one-frame models: FloatToPcm16 against the
+// conversion done one sample at a time (any float, in range or far out of it, halves,
+// infinities and NaNs, at every count), so that no path or tail may round or clip
+// differently; the stereo separation against ShapeOneFrame.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "mixer.h"
+#include "mixer_kernels.h"
 #include "render.h"
 
 namespace {
@@ -45,6 +47,28 @@ TEST(FloatToPcm16Model, EveryCountAndEveryKindOfFloatConvertAsOneSampleAtATime) 
                                               << ", " << source[2 * k + 1];
             }
             ASSERT_EQ(words[count], 0xDEADBEEFu) << "count " << count;  // nothing written past the frames
+        }
+    }
+}
+
+TEST(StereoShapeModel, WidePathGivesTheFrameModelsBitsAtEverySeparationAndLevel) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> level(-70000.0f, 70000.0f);
+    for (const double side : {0.0, 0.25, 0.5, 0.73, 1.0}) {
+        for (const double scale : {1.0, 0.5011872336272722, 3.1622776601683795}) {
+            std::vector<float> wide(2 * 301);  // an odd count leaves a frame past the widest path
+            for (auto& x : wide) x = level(random);
+            wide[0] = 0.5f, wide[1] = -0.5f;  // exact halves of the mid and side
+            wide[2] = 1e-40f, wide[3] = -1e-40f;  // denormals
+            std::vector<float> model = wide;
+            const auto frames = static_cast<int32_t>(wide.size() / 2);
+            int32_t k = ShapeFramesWide(wide.data(), frames, side, scale);
+            for (; k < frames; ++k) ShapeOneFrame(wide.data(), k, side, scale);
+            for (int32_t j = 0; j < frames; ++j) ShapeOneFrame(model.data(), j, side, scale);
+            for (size_t i = 0; i < wide.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(wide[i]), std::bit_cast<uint32_t>(model[i]))
+                    << "side " << side << ", scale " << scale << ", sample " << i;
+            }
         }
     }
 }
