@@ -138,16 +138,18 @@ void ItFilterEnvelope(Channel& channel, int32_t value) {
 }
 
 // The voice's filter from the channel's cutoff, resonance and filter envelope: set anew
-// when a note starts, a macro changed it or the envelope moves it. A note starts without
-// a filter where its cutoff is full and it has no resonance; once running the filter stays
-// on. The history is cleared only where the filter starts (a new note's, or one switched on).
+// when a note starts, a macro changed it or the envelope moves it. A full cutoff without
+// resonance plays no filter, except where the filter envelope moves a running one up to
+// the top. The history is cleared only where the filter starts (a new note's, or one
+// switched on), so that a change of cutoff or resonance does not click.
 void ItUpdateFilter(Channel& channel, Voice& voice, bool noteStarts) {
     if (noteStarts) channel.filterOn = 0;
     const bool envelope = channel.filterEnvelope >= 0;
     if (!noteStarts && !channel.filterChanged && !envelope) return;
     channel.filterChanged = 0;
     const int32_t halfSteps = envelope ? channel.cutoff * channel.filterEnvelope / 32 : channel.cutoff * 2;
-    if (!channel.filterOn && halfSteps >= FilterHalfStepsMax && channel.resonance == 0) {
+    if ((!channel.filterOn || !envelope) && halfSteps >= FilterHalfStepsMax && channel.resonance == 0) {
+        channel.filterOn = 0;
         voice.filterOn = 0;
         return;
     }
