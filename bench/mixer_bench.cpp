@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mixer.h"
@@ -133,8 +134,32 @@ void BM_ThirtyTwoVoicesInterpolated(benchmark::State& state) {
     ThirtyTwoVoices(state, static_cast<Interpolation>(state.range(0)));
 }
 
+// One voice at constant gains, plain (0) or through the resonant filter (1), by
+// interpolation (second argument, as above): what a filtered voice costs beside a plain one.
+void BM_FilteredVoice(benchmark::State& state) {
+    static const char* const names[] = {"nearest", "linear", "cubic", "sinc"};
+    const bool filtered = state.range(0) != 0;
+    state.SetLabel(std::string(filtered ? "filtered " : "plain ") + names[state.range(1)]);
+    ClearVoices();
+    BenchMixer().interpolation = static_cast<Interpolation>(state.range(1));
+    BenchSample s(3000, 2, 3);
+    Voice& v = BenchMixer().voices[0];
+    Start(v, s.sample, 0.7371, 180, 90);
+    v.filterOn = filtered ? 1 : 0;
+    SetResonantFilter(v.filter, 100, 60, MixRate);
+    std::vector<float> mix(2 * Frames);
+    for (auto _ : state) {
+        MixVoices(BenchMixer(), mix.data(), Frames);
+        benchmark::DoNotOptimize(mix.data());
+    }
+    Report(state, Frames);
+    ClearVoices();
+    BenchMixer().interpolation = Interpolation::Linear;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FilteredVoice)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
 BENCHMARK(BM_ConstantGainForwardLoop);
 BENCHMARK(BM_ConstantGainPingPongLoop);
 BENCHMARK(BM_RampInProgress);

@@ -116,4 +116,14 @@ struct Channel {
     int8_t panbrelloPos;        // 0..63
     uint8_t panbrelloSpeed, panbrelloDepth;
     int32_t panDelta;           // this tick's pan offset (panbrello)
+    // The resonant filter. cutoff and resonance 0..127 as the instrument and Zxx set them
+    // (127 and 0 at the start); filterOn 1 while the note's filter runs; filterEnvelope
+    // this tick's filter envelope, 0..64
+    // (64 the full cutoff), -1 when none plays; filterChanged 1 when the voice's filter
+    // must be set anew this tick; activeMacro the parametered macro SFx chose, 0..15.
+    uint8_t cutoff, resonance;
+    uint8_t filterOn;
+    int8_t filterEnvelope;
+    uint8_t filterChanged;
+    uint8_t activeMacro;
 };

@@ -38,6 +38,12 @@ constexpr uint16_t FlagLinear = 0x08;
 constexpr uint16_t FlagOldEffects = 0x10;
 constexpr uint16_t FlagCompatibleGxx = 0x20;
 constexpr uint16_t SpecialMessage = 0x01;
+constexpr uint16_t SpecialEditHistory = 0x02;
+constexpr uint16_t SpecialMidiConfiguration = 0x08;
+// The embedded MIDI configuration: 9 macros for the song's events, then the parametered
+// and the fixed ones, 32 bytes each.
+constexpr uint32_t MidiEventMacros = 9;
+constexpr uint32_t MidiConfigurationBytes = (MidiEventMacros + 16 + 128) * ItMacroChars;
 
 // Sample flags (offset 0x12 of IMPS).
 constexpr uint8_t SampleHasData = 0x01;
@@ -563,6 +569,31 @@ bool LoadSamples(Song& song, Source& source, const uint32_t* pointers, LoadError
     return true;
 }
 
+// The MIDI configuration a file embeds after its pointer tables and its edit history (a
+// count, then 8 bytes an entry); one cut short is left out and the defaults play.
+bool LoadMidiMacros(Song& song, Source& source, const Header& header, LoadError& error) {
+    if (!(header.special & SpecialMidiConfiguration)) return true;
+    uint64_t at = Position(source);
+    if (header.special & SpecialEditHistory) {
+        if (at + 2 > source.size) return true;
+        at += 2 + 8 * uint64_t{Read16(source)};
+    }
+    if (at + MidiConfigurationBytes > source.size) {
+        song.text->extensions |= ItExtensionTruncated;
+        return true;
+    }
+    auto* macros = static_cast<ItMidiMacros*>(MemAllocZeroed(1, sizeof(ItMidiMacros)));
+    if (macros == nullptr) {
+        error.Set("out of memory");
+        return false;
+    }
+    SeekTo(source, at + MidiEventMacros * ItMacroChars);
+    ReadBytes(source, reinterpret_cast<uint8_t*>(macros->parametered), sizeof(macros->parametered));
+    ReadBytes(source, reinterpret_cast<uint8_t*>(macros->fixed), sizeof(macros->fixed));
+    song.midiMacros = macros;
+    return true;
+}
+
 void ReadPointers(Source& source, uint32_t stored, uint32_t kept, uint32_t* pointers) {
     for (uint32_t k = 0; k < stored; ++k) {
         const uint32_t pointer = Read32(source);
@@ -622,6 +653,7 @@ bool LoadIT(Song& song, SongStream* stream, LoadError& error) {
     ReadPointers(source, header.instrumentCount, instrumentsKept, instrumentPointers);
     ReadPointers(source, header.sampleCount, samplesKept, samplePointers);
     ReadPointers(source, header.patternCount, patternsKept, patternPointers);
+    if (!LoadMidiMacros(song, source, header, error)) return false;
 
     // The played orders: 254 marks are skipped, 255 ends the list; a jump names a stored
     // entry, so each maps to the played one at or after it.

@@ -184,6 +184,18 @@ void MixFrames(Interpolation interpolation, float* out, int32_t n, const Sample&
     }
 }
 
+// Adds (when `add`) a filtered voice's span and moves its filter on.
+template <bool Ramp>
+void MixFilteredFrames(Interpolation interpolation, float* out, int32_t n, const TapSource& taps, const Track& track,
+                       const SpanGains& gains, ResonantFilter& filter, bool add) {
+    switch (interpolation) {
+        case Interpolation::Nearest: ResonantSpan<1, Ramp>(out, n, taps, track, gains, filter, add); break;
+        case Interpolation::Cubic: ResonantSpan<4, Ramp>(out, n, taps, track, gains, filter, add); break;
+        case Interpolation::Sinc: ResonantSpan<8, Ramp>(out, n, taps, track, gains, filter, add); break;
+        default: ResonantSpan<2, Ramp>(out, n, taps, track, gains, filter, add); break;
+    }
+}
+
 // A voice that is not heard runs through every step but the adding of its frames.
 void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool heard) {
     while (remaining > 0 && v.sample != nullptr) {
@@ -292,13 +304,23 @@ void MixVoice(const Mixer& mixer, Voice& v, float* out, int32_t remaining, bool 
             const double right = RoundToSingle(static_cast<double>(v.rampRight) / 65280.0);
             const double leftStep = v.rampLeftStep;
             const double rightStep = v.rampRightStep;
-            if (heard) MixFrames<true>(mixer.interpolation, out, n, sample, taps, track, SpanGains{left, right, leftStep, rightStep});
+            const SpanGains ramp{left, right, leftStep, rightStep};
+            if (v.filterOn) {
+                MixFilteredFrames<true>(mixer.interpolation, out, n, taps, track, ramp, v.filter, heard);
+            } else if (heard) {
+                MixFrames<true>(mixer.interpolation, out, n, sample, taps, track, ramp);
+            }
             // 5. Ramp bookkeeping.
             const double finalLeft = left + static_cast<double>(n) * leftStep;
             const double finalRight = right + static_cast<double>(n) * rightStep;
             v.rampLeft = SaturateInt32(RoundHalfEven(finalLeft * 255.0 * 256.0));
             v.rampRight = SaturateInt32(RoundHalfEven(finalRight * 255.0 * 256.0));
             v.rampFramesLeft -= n;
+        } else if (v.filterOn) {
+            // A filtered voice runs its filter even while silent: its history goes on.
+            const SpanGains gains{ConstantGain(v.leftVolume), ConstantGain(v.rightVolume), 0, 0};
+            MixFilteredFrames<false>(mixer.interpolation, out, n, taps, track, gains, v.filter,
+                                     heard && (v.leftVolume != 0 || v.rightVolume != 0));
         } else if (heard && (v.leftVolume != 0 || v.rightVolume != 0)) {
             const SpanGains gains{ConstantGain(v.leftVolume), ConstantGain(v.rightVolume), 0, 0};
             MixFrames<false>(mixer.interpolation, out, n, sample, taps, track, gains);

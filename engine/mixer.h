@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "resonant_filter.h"
 #include "song.h"
 
 constexpr int32_t MixRate = 44100;  // output frames per second
@@ -37,6 +38,10 @@ struct Voice {
     // Played from its loop start once the current sample reaches its loop end or its
     // end (ProTracker's sample swap); nullptr: none waiting.
     const Sample* nextSample;
+    // Impulse Tracker's resonant low-pass (only its songs set it): 1 while the voice's
+    // frames pass `filter`, whose history is cleared where a note starts it anew.
+    uint8_t filterOn;
+    ResonantFilter filter;
 };
 
 constexpr int VoiceCount = 256;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "resonant_filter.h"
 #include "song.h"
 
 constexpr double WeightScale = 1.0 / 2147483648.0;  // 2^-31
@@ -168,6 +169,30 @@ inline void FilterSpan(float* out, int32_t n, const TapSource& source, const Tra
     while (k < n) {
         k = FilterWidePasses<Taps, Ramp>(out, k, n, source, t, g);
         if (k < n) FilterOneFrame<Taps, Ramp>(out, k++, source, t, g);
+    }
+}
+
+// Adds the n frames of a span of a filtered voice, one at a time: the interpolation (Taps 1
+// nearest, 2 linear, 4 cubic, 8 sinc), then the resonant filter, then the gains. The
+// filter's history moves on whether or not the frames are added (`add`), so a voice not
+// heard stays exactly where a heard one would be.
+template <int Taps, bool Ramp>
+inline void ResonantSpan(float* out, int32_t n, const TapSource& source, const Track& t, const SpanGains& g,
+                         ResonantFilter& filter, bool add) {
+    for (int32_t k = 0; k < n; ++k) {
+        const uint64_t p = Wrapped(t, k);
+        double x;
+        if constexpr (Taps == 2) {
+            x = Interpolate(source.data, p);
+        } else {
+            x = Filter<Taps>(source, p);
+        }
+        const double s = StepResonantFilter(filter, x);
+        if (!add) continue;
+        const double gl = Ramp ? g.left + static_cast<double>(k) * g.leftStep : g.left;
+        const double gr = Ramp ? g.right + static_cast<double>(k) * g.rightStep : g.right;
+        out[2 * k] = static_cast<float>(static_cast<double>(out[2 * k]) + s * gl);
+        out[2 * k + 1] = static_cast<float>(static_cast<double>(out[2 * k + 1]) + s * gr);
     }
 }
 

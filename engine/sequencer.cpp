@@ -394,6 +394,8 @@ void RewindSong(Player& player) {
         if (player.rules.impulseTrackerEffects) {
             player.channels[i].channelVolume = song.channelVolumes[i];
             player.channels[i].noteFade = 65536;
+            player.channels[i].cutoff = 127;
+            player.channels[i].filterEnvelope = -1;
         }
     }
 }

@@ -40,6 +40,7 @@ void ReleaseSong(Song* song) {
         for (int32_t k = 0; k < song->sampleCount; ++k) FreeSampleFrames(song->samples[k].data);
         MemFree(song->samples);
     }
+    MemFree(song->midiMacros);
     if (song->text != nullptr) MemFree(song->text->message);
     MemFree(song->text);
     MemFree(song);

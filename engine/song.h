@@ -178,6 +178,15 @@ struct ModuleText {
     char songSampleNames[MaxSongSamplesIt][27];  // of Song::samples (IT)
 };
 
+// Impulse Tracker's MIDI macros as a song embeds them: the 16 parametered ones that SF0..SFF
+// select for Z00..Z7F, and the 128 fixed ones Z80..ZFF run; each up to ItMacroChars
+// characters (hex digits, letters standing for values, blanks), NUL-padded.
+constexpr int32_t ItMacroChars = 32;
+struct ItMidiMacros {
+    char parametered[16][ItMacroChars];
+    char fixed[128][ItMacroChars];
+};
+
 struct Song {
     Pattern* patterns;        // patternSlotCount entries
     Instrument* instruments;  // instrumentCount entries
@@ -210,6 +219,8 @@ struct Song {
     uint8_t channelVolumes[32];
     uint32_t disabledChannels;  // bit c: channel c plays no notes
     uint8_t panSeparation;
+    // The MIDI macros an IT file embeds (owned); nullptr: Impulse Tracker's defaults.
+    ItMidiMacros* midiMacros;
 };
 
 // Engine-wide zero-filled placeholders, never freed and never written.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,60 @@ TEST(ItLoader, ChannelsBeyondThirtyTwoAreDropped) {
 }
 
 // Every seed the fuzzer starts from keeps the model and plays without fault.
+TEST(ItLoader, KeepsTheEmbeddedMidiMacrosBeyondTheEditHistory) {
+    itw::Module module = SmallIt();
+    const Loaded plain = Load(itw::WriteIT(module));
+    ASSERT_NE(plain.song, nullptr) << plain.error;
+    EXPECT_EQ(plain.song->midiMacros, nullptr);  // none embedded: the defaults play
+
+    module.midiConfiguration = true;
+    module.parameteredMacros = {"F0F000z", "F0F001z"};
+    module.fixedMacros.assign(128, "");
+    module.fixedMacros[0] = "F0F00140";
+    module.fixedMacros[127] = "0123456789ABCDEF0123456789ABCDEFXYZ";  // longer than its 32 bytes
+    for (const uint16_t history : {0, 3}) {
+        module.editHistoryEntries = history;
+        const Loaded loaded = Load(itw::WriteIT(module));
+        ASSERT_NE(loaded.song, nullptr) << loaded.error;
+        const ItMidiMacros* macros = loaded.song->midiMacros;
+        ASSERT_NE(macros, nullptr) << history;
+        EXPECT_STREQ(macros->parametered[0], "F0F000z");
+        EXPECT_STREQ(macros->parametered[1], "F0F001z");
+        EXPECT_STREQ(macros->parametered[2], "");
+        EXPECT_STREQ(macros->fixed[0], "F0F00140");
+        EXPECT_STREQ(macros->fixed[127], "0123456789ABCDEF0123456789ABCDE");
+        // The instruments after it still load where their pointers say.
+        EXPECT_EQ(loaded.song->instrumentCount, plain.song->instrumentCount);
+        EXPECT_EQ(std::memcmp(loaded.song->instruments[0].keyboard, plain.song->instruments[0].keyboard,
+                              sizeof(plain.song->instruments[0].keyboard)),
+                  0);
+    }
+}
+
+TEST(ItLoader, AMidiConfigurationPastTheFileEndIsLeftOut) {
+    itw::Module module = SmallIt();
+    module.midiConfiguration = true;
+    module.parameteredMacros = {"F0F000z"};
+    std::vector<uint8_t> bytes = itw::WriteIT(module);
+    // An edit history that claims more entries than the file holds pushes the
+    // configuration beyond its end; everything else still loads.
+    const size_t historyAt = 0xC0 + module.orders.size() +
+                             4 * (module.instruments.size() + module.samples.size() + module.patterns.size());
+    bytes[0x2E] |= 2;
+    bytes[historyAt] = 0xFF;
+    bytes[historyAt + 1] = 0xFF;
+    const Loaded loaded = Load(bytes);
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    EXPECT_EQ(loaded.song->midiMacros, nullptr);
+    EXPECT_EQ(ModelViolation(*loaded.song), "");
+    // A file that ends inside the configuration.
+    module.cutTo = historyAt + 1000;
+    const Loaded cut = Load(itw::WriteIT(module));
+    if (cut.song != nullptr) {
+        EXPECT_EQ(cut.song->midiMacros, nullptr);
+    }
+}
+
 TEST(ItLoader, SeedsLoadAndPlay) {
     std::vector<float> mix(2 * RenderBlockFrames);
     std::vector<uint32_t> pcm(RenderBlockFrames);

@@ -91,6 +91,8 @@ std::vector<uint8_t> InstrumentBytes(const Instrument& instrument, bool old) {
     out[0x17] = 60;
     out[0x18] = instrument.globalVolume;
     out[0x19] = instrument.defaultPan;
+    out[0x3A] = instrument.filterCutoff;
+    out[0x3B] = instrument.filterResonance;
     PutEnvelope(out, 0x130, instrument.volume);
     PutEnvelope(out, 0x182, instrument.panning);
     PutEnvelope(out, 0x1D4, instrument.pitch);
@@ -137,7 +139,8 @@ std::vector<uint8_t> WriteIT(const Module& module) {
     Put16(out, 0x28, module.version);
     Put16(out, 0x2A, module.oldInstruments ? 0x100 : module.compatible);
     Put16(out, 0x2C, module.flags);
-    Put16(out, 0x2E, module.message.empty() ? 0 : 1);
+    Put16(out, 0x2E, (module.message.empty() ? 0 : 1) | (module.editHistoryEntries > 0 ? 2 : 0) |
+                         (module.midiConfiguration ? 8 : 0));
     out[0x30] = module.globalVolume;
     out[0x31] = module.mixVolume;
     out[0x32] = module.speed;
@@ -155,6 +158,19 @@ std::vector<uint8_t> WriteIT(const Module& module) {
         Put32(out, slot, static_cast<uint32_t>(at));
         slot += 4;
     };
+    if (module.editHistoryEntries > 0) {
+        out.push_back(static_cast<uint8_t>(module.editHistoryEntries));
+        out.push_back(static_cast<uint8_t>(module.editHistoryEntries >> 8));
+        out.resize(out.size() + 8 * size_t{module.editHistoryEntries}, 0);
+    }
+    if (module.midiConfiguration) {
+        std::vector<uint8_t> configuration((9 + 16 + 128) * 32, 0);
+        for (size_t k = 0; k < module.parameteredMacros.size() && k < 16; ++k)
+            PutText(configuration, (9 + k) * 32, module.parameteredMacros[k], 31);
+        for (size_t k = 0; k < module.fixedMacros.size() && k < 128; ++k)
+            PutText(configuration, (25 + k) * 32, module.fixedMacros[k], 31);
+        out.insert(out.end(), configuration.begin(), configuration.end());
+    }
     if (!module.message.empty()) {
         Put16(out, 0x36, static_cast<uint32_t>(module.message.size() + 1));
         Put32(out, 0x38, static_cast<uint32_t>(out.size()));

@@ -46,6 +46,7 @@ struct Instrument {
     std::vector<std::pair<uint8_t, uint8_t>> keyboard;
     uint8_t sample = 1;
     Envelope volume, panning, pitch;
+    uint8_t filterCutoff = 0, filterResonance = 0;  // bit 7: used; 0..127 below
 };
 
 // One cell as IT stores it: note 0..119, 255 off, 254 cut, 253 fade, or none (NoNote);
@@ -86,6 +87,12 @@ struct Module {
     std::vector<uint8_t> channelPans;     // 64 at most; the rest 32
     std::vector<uint8_t> channelVolumes;  // 64 at most; the rest 64
     bool oldInstruments = false;          // the 1.x instrument layout
+    // The embedded MIDI configuration (special bit 3), after an edit history of
+    // editHistoryEntries entries (special bit 1, when above 0): the macros SF0.. and Z80..
+    // as given, the rest empty.
+    bool midiConfiguration = false;
+    uint16_t editHistoryEntries = 0;
+    std::vector<std::string> parameteredMacros, fixedMacros;
     // The writer's own damage, for tests: the file is cut to this many bytes (0 keeps it).
     size_t cutTo = 0;
 };
