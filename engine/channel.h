@@ -116,4 +116,6 @@ struct Channel {
     int8_t panbrelloPos;        // 0..63
     uint8_t panbrelloSpeed, panbrelloDepth;
     int32_t panDelta;           // this tick's pan offset (panbrello)
+    uint8_t newNoteAction;      // what the next note does to this one: 0 cut, 1 play on, 2 release
+                                // its key, 3 fade (the instrument's, or S73..S76 for this note)
 };
