@@ -126,4 +126,6 @@ struct Channel {
     int8_t filterEnvelope;
     uint8_t filterChanged;
     uint8_t activeMacro;
+    uint8_t newNoteAction;      // what the next note does to this one: 0 cut, 1 play on, 2 release
+                                // its key, 3 fade (the instrument's, or S73..S76 for this note)
 };

@@ -6,6 +6,7 @@
 #include "it_macros.h"
 #include "mixer.h"
 #include "modulation.h"
+#include "past_notes.h"
 #include "st3_effects.h"
 #include "tempo.h"
 
@@ -35,19 +36,22 @@ const Sample& ChannelSample(const Channel& channel) {
     return channel.sample != nullptr ? *channel.sample : EmptySample;
 }
 
-// The song's sample a key plays: through the instrument's keyboard, or by the number the
-// cell gave in sample mode; nullptr for none. `note` becomes the note it plays.
-const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
-    int32_t number = channel.instrument + 1;
+// The song's sample a key plays: through the keyboard of `instrument` (0-based), or by
+// the number the cell gave in sample mode; nullptr for none. `note` becomes the note it plays.
+const Sample* InstrumentKeySample(const Song& song, uint8_t instrument, int32_t& note) {
+    int32_t number = instrument + 1;
     if (InstrumentMode(song)) {
-        const Instrument* instrument = ChannelInstrument(song, channel);
-        if (instrument == nullptr) return nullptr;
-        const ItKey key = instrument->keyboard[std::clamp(note, 0, 119)];
+        if (instrument >= song.instrumentCount) return nullptr;
+        const ItKey key = song.instruments[instrument].keyboard[std::clamp(note, 0, 119)];
         note = key.note;
         number = key.sample;
     }
     if (number < 1 || number > song.sampleCount || song.samples == nullptr) return nullptr;
     return &song.samples[number - 1];
+}
+
+const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
+    return InstrumentKeySample(song, channel.instrument, note);
 }
 
 // Raises the pitch by `up`: 1/64 semitone on the linear scale, else engine Amiga units.
@@ -63,14 +67,43 @@ void CutNote(Channel& channel) {
     channel.noteStopped = 1;
 }
 
-void ReleaseKey(const Song& song, Channel& channel) {
-    channel.keyOff = 1;
-    const Instrument* instrument = ChannelInstrument(song, channel);
-    if (instrument == nullptr) return;
-    const ItEnvelope& volume = instrument->envelopes[ItVolumeEnvelope];
-    // Without a volume envelope, or with one that loops, the note fades.
-    if (!(channel.envelopesOn & 1) || (volume.flags & ItEnvelopeLoop)) channel.fading = 1;
+// A note replaces the channel's sounding one: in instrument mode that one is cut or, by
+// its new note action, plays on as a past note (released or fading if the action says
+// so); then the new note's duplicate check reaches the channel's past notes.
+void NewNoteAction(Player& player, Channel& channel, const PatternNote& cell) {
+    const Song& song = *player.song;
+    if (!InstrumentMode(song)) return;
+    const uint8_t instrument = cell.instrument != 0 ? static_cast<uint8_t>(cell.instrument - 1) : channel.instrument;
+    int32_t note = cell.note - 1;
+    const Sample* sample = InstrumentKeySample(song, instrument, note);
+    if (sample == nullptr) return;  // a key without a sample leaves the sounding note alone
+    const auto index = static_cast<int32_t>(&channel - player.channels);
+    if (channel.newNoteAction != NoteActionCut) {
+        PastNote* past = PushNoteAside(player, channel, index);
+        if (past != nullptr) ActOnNote(song, past->note, channel.newNoteAction);
+    }
+    CheckDuplicates(player, index, instrument, static_cast<uint8_t>(cell.note - 1), sample);
 }
+
+// The envelopes with the carry flag that a new note of the same instrument continues.
+struct CarriedEnvelopes {
+    uint8_t mask = 0;
+    int32_t positions[3] = {};
+
+    CarriedEnvelopes(const Song& song, const Channel& channel, uint8_t nextInstrument) {
+        const Instrument* instrument = ChannelInstrument(song, channel);
+        if (instrument == nullptr || channel.instrument != nextInstrument || channel.sample == nullptr) return;
+        for (int32_t k = 0; k < 3; ++k) {
+            if (instrument->envelopes[k].flags & ItEnvelopeCarry) mask |= static_cast<uint8_t>(1 << k);
+            positions[k] = channel.envelopePositions[k];
+        }
+    }
+    void Restore(Channel& channel) const {
+        for (int32_t k = 0; k < 3; ++k) {
+            if (mask & (1 << k)) channel.envelopePositions[k] = positions[k];
+        }
+    }
+};
 
 // The note starts: the sample from its start (or the offset), envelopes and fade anew.
 void Trigger(Channel& channel) {
@@ -100,6 +133,24 @@ void NotePan(const Song& song, Channel& channel, const Sample& sample) {
         channel.pan = std::clamp(channel.pan + moved, 0, 255);
     }
     if (instrument != nullptr || sample.panUsed) channel.surround = 0;
+}
+
+// The sounding note's envelopes from their start, its fade-out undone and its key held again.
+void RestartEnvelopes(Channel& channel) {
+    channel.noteFade = FullFade;
+    channel.fading = 0;
+    channel.keyOff = 0;
+    channel.envelopeEnded = 0;
+    for (int32_t& position : channel.envelopePositions) position = 0;
+}
+
+// An instrument number without a note (nor portamento) restarts the sounding note's
+// envelopes while its key is held; under old effects also once released (the same
+// row's key-off included), which the restart undoes.
+void InstrumentNumberAlone(const Player& player, Channel& channel) {
+    if (channel.sample == nullptr || channel.noteStopped) return;
+    if (channel.keyOff && !player.rules.oldEffects) return;
+    RestartEnvelopes(channel);
 }
 
 void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
@@ -166,6 +217,10 @@ void ItUpdateFilter(Channel& channel, Voice& voice, bool noteStarts) {
 void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     const Song& song = *player.song;
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
+    const bool startsNote = IsNoteByte(cell.note) && !(portamento && channel.sample != nullptr && !channel.noteStopped);
+    const CarriedEnvelopes carried(song, channel,
+                                   cell.instrument != 0 ? static_cast<uint8_t>(cell.instrument - 1) : channel.instrument);
+    if (startsNote) NewNoteAction(player, channel, cell);
     if (cell.instrument != 0) {
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
         if (IsNoteByte(cell.note)) ItInstrumentFilter(song, channel);
@@ -177,17 +232,12 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             channel.flags |= FlagVolume;
         }
         // Beside a portamento the envelopes restart under compatible Gxx only.
-        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
-            channel.noteFade = FullFade;
-            channel.fading = 0;
-            channel.keyOff = 0;
-            for (int32_t& position : channel.envelopePositions) position = 0;
-        }
+        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) RestartEnvelopes(channel);
     }
     if (cell.note == NoteCutNote) {
         CutNote(channel);
     } else if (cell.note == KeyOffNote) {
-        ReleaseKey(song, channel);
+        ItReleaseKey(song, channel);
     } else if (cell.note == NoteFadeNote) {
         if (ChannelInstrument(song, channel) != nullptr) channel.fading = 1;
     } else if (IsNoteByte(cell.note)) {
@@ -210,10 +260,13 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             for (int32_t k = 0; k < 3 && instrument != nullptr; ++k) {
                 if (instrument->envelopes[k].flags & EnvelopeOn) channel.envelopesOn |= static_cast<uint8_t>(1 << k);
             }
+            channel.newNoteAction = instrument != nullptr ? instrument->newNoteAction : uint8_t{NoteActionCut};
             NotePan(song, channel, *sample);
             Trigger(channel);
+            carried.Restore(channel);
         }
     }
+    if (cell.instrument != 0 && !IsNoteByte(cell.note) && !portamento) InstrumentNumberAlone(player, channel);
 }
 
 // The volume column on the row tick: volume, pan, fine slides and what the later ticks
@@ -332,14 +385,20 @@ void SampleOffset(const Player& player, Channel& channel, uint8_t p) {
     channel.voice->startOffset = offset;
 }
 
-void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
+void SpecialRow(Player& player, Channel& channel, uint8_t p) {
     const uint8_t x = p >> 4, y = p & 0x0F;
     switch (x) {
         case 0x5: channel.panbrelloPos = 0; break;
         case 0x7:
-            // S77/S78: the volume envelope off and on (S79..S7C the others); past-note
-            // actions and note actions wait for the voices apart from channels.
-            if (y >= 7 && y <= 12) {
+            // S70..S72: the channel's past notes cut, released, faded; S73..S76: what the
+            // next note does to this one; S77/S78: the volume envelope off and on (S79..S7C
+            // the others).
+            if (y <= 2) {
+                ActOnPastNotes(player, static_cast<int32_t>(&channel - player.channels),
+                               y == 0 ? NoteActionCut : y == 1 ? NoteActionOff : NoteActionFade);
+            } else if (y <= 6) {
+                channel.newNoteAction = static_cast<uint8_t>(y - 3);
+            } else if (y <= 12) {
                 const auto bit = static_cast<uint8_t>(1 << ((y - 7) / 2));
                 if ((y - 7) % 2 == 0)
                     channel.envelopesOn &= static_cast<uint8_t>(~bit);
@@ -361,7 +420,6 @@ void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
         case 0xF: channel.activeMacro = y; break;
         default: break;
     }
-    (void)player;
 }
 
 void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
@@ -504,9 +562,9 @@ void FoldLevels(const Player& player, Channel& channel, int32_t index) {
     channel.flags |= FlagVolume | FlagPan;
 }
 
-void FinishTick(Player& player, Channel& channel) {
+// The end of a note's tick, a channel's (index 0..) or a past note's (of channel index).
+void FinishNoteTick(Player& player, Channel& channel, int32_t index) {
     Envelopes(player, channel);
-    const auto index = static_cast<int32_t>(&channel - player.channels);
     FoldLevels(player, channel, index);
     // The pan the voice takes: panbrello on top, the centre for surround.
     const int32_t pan = channel.pan;
@@ -516,6 +574,10 @@ void FinishTick(Player& player, Channel& channel) {
     UpdateVoice(player, channel, ChannelSample(channel));
     channel.pan = pan;
     if (channel.voice != nullptr) ItUpdateFilter(channel, *channel.voice, noteStarts);
+}
+
+void FinishTick(Player& player, Channel& channel) {
+    FinishNoteTick(player, channel, static_cast<int32_t>(&channel - player.channels));
 }
 
 bool DelaysNote(const PatternNote& cell, uint8_t p) {
@@ -591,4 +653,17 @@ void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& c
     ColumnTick(player, channel, cell);
     TickEffect(player, channel, cell, p);
     FinishTick(player, channel);
+}
+
+void ItProcessPastNotes(Player& player) {
+    for (PastNote& past : player.pastNotes) {
+        if (!past.active) continue;
+        Channel& note = past.note;
+        note.periodDelta = 0;
+        note.volumeDelta = 0;
+        note.panDelta = 0;
+        note.flags = FlagVolume | FlagPan | FlagFrequency;
+        FinishNoteTick(player, note, past.owner);
+        ReleaseEndedPastNote(player, past);
+    }
 }

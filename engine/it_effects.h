@@ -24,5 +24,8 @@ uint8_t ItEffectParam(const PlaybackRules& rules, Channel& channel, const Patter
 void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow);
 // A later tick of one channel, ending in UpdateVoice.
 void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell);
+// A tick of every past note (past_notes): its envelopes, fade-out and levels, ending in
+// UpdateVoice on its own voice; a note that has ended is freed.
+void ItProcessPastNotes(Player& player);
 // The part of a row tick that steers the song: Scream Tracker 3's, with a break's row in hex.
 void ItFlowEffect(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow);

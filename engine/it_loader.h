@@ -35,8 +35,9 @@ enum ItExtension : uint32_t {
     ItExtensionOldEffects = 0x200,
     ItExtensionCompatibleGxx = 0x400,
     ItExtensionInstrumentMode = 0x800,
-    // What this player does not play yet: new note actions other than cut, and filters.
+    // Instruments whose notes play on past the next note (new note actions other than cut).
     ItExtensionNewNoteActions = 0x1000,
+    // What this player does not play yet: filters.
     ItExtensionFilters = 0x2000,
     // A channel in surround, played at the centre.
     ItExtensionSurround = 0x4000,

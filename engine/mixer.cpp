@@ -15,6 +15,7 @@ void ResetVoices(Mixer& mixer) {
         mixer.voices[i].index = i;
         mixer.voices[i].stepInt = 1;
     }
+    mixer.pastVoicesInUse = 0;
 }
 
 void ComputeMixerConstants(Mixer& mixer) {
@@ -365,6 +366,12 @@ void MixVoices(Mixer& mixer, float* frames, int32_t frameCount) {
     for (int32_t i = 0; i < MixedVoiceCount; ++i) {
         const bool heard = ((audible >> (i % TwinVoiceOffset)) & 1) != 0;
         Voice& voice = mixer.voices[i];
+        if (voice.sample != nullptr) MixVoice(mixer, voice, frames, frameCount, heard);
+    }
+    const int32_t past = mixer.pastVoicesInUse < PastVoiceCount ? mixer.pastVoicesInUse : PastVoiceCount;
+    for (int32_t k = 0; k < past; ++k) {
+        const bool heard = ((audible >> (mixer.pastVoiceOwners[k] % TwinVoiceOffset)) & 1) != 0;
+        Voice& voice = mixer.voices[MixedVoiceCount + k];
         if (voice.sample != nullptr) MixVoice(mixer, voice, frames, frameCount, heard);
     }
 }

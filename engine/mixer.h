@@ -45,7 +45,10 @@ struct Voice {
 };
 
 constexpr int VoiceCount = 256;
-constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed
+constexpr int MixedVoiceCount = 64;  // voices 0..63 are mixed, and the past notes' voices in use
+// Voices MixedVoiceCount.. carry Impulse Tracker's past notes (notes a new note on their
+// channel pushed aside that keep sounding).
+constexpr int PastVoiceCount = VoiceCount - MixedVoiceCount;
 // Channel c plays on voice c or its twin c + TwinVoiceOffset, so that a new note can
 // start while the old one ramps down.
 constexpr int TwinVoiceOffset = 32;
@@ -80,12 +83,16 @@ struct Mixer {
     // first; a setting of the player, kept across songs. MixVoices reads it once per
     // call, so another thread may change it while the player mixes.
     std::atomic<uint32_t> audibleChannels{AllChannelsAudible};
+    // Past-note voices MixedVoiceCount..MixedVoiceCount + pastVoicesInUse - 1 are mixed
+    // too, each heard when the channel it came from (pastVoiceOwners) is. 0 outside IT.
+    int32_t pastVoicesInUse = 0;
+    uint8_t pastVoiceOwners[PastVoiceCount]{};
 };
 
 // All 256 voices cleared, each with its own index and a step of one frame.
 void ResetVoices(Mixer& mixer);
 void ComputeMixerConstants(Mixer& mixer);
 
-// Adds every sounding voice among 0..63 into frames (interleaved left, right
+// Adds every sounding voice among 0..63 and the past notes' voices in use into frames (interleaved left, right
 // floats in 16-bit units) and advances the voices. frameCount <= 0 does nothing.
 void MixVoices(Mixer& mixer, float* frames, int32_t frameCount);

@@ -26,6 +26,15 @@ struct SoundSettings {
     int32_t stereoPercent = 100;  // 0 mono .. 100 as written; clamped to that range; read when stereoGiven
 };
 
+// Under Impulse Tracker's rules: a note a new note on its channel pushed aside, playing
+// on as the channel left it (no effects) on voice MixedVoiceCount + its place in the pool.
+struct PastNote {
+    Channel note;      // its state; note.voice is its own voice
+    uint8_t active;    // 0: the place is free
+    uint8_t owner;     // the channel it came from, 0..MaxChannels - 1
+    uint32_t started;  // Player::pastNoteClock when it was pushed aside: the lowest is the oldest
+};
+
 struct Player {
     const Song* song = nullptr;  // the song being played, or nullptr
     PlaybackRules rules{};       // the rules it was started with
@@ -59,6 +68,9 @@ struct Player {
 
     // Channel c plays through voice c (or its twin); bound by RewindSong.
     Channel channels[MaxChannels]{};
+    // Kept only under Impulse Tracker's rules: the past notes, cleared by RewindSong.
+    PastNote pastNotes[PastVoiceCount]{};
+    uint32_t pastNoteClock = 0;
     Mixer mixer;
     SoundSettings sound;
 

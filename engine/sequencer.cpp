@@ -9,6 +9,7 @@
 #include "it_effects.h"
 #include "mixer.h"
 #include "modulation.h"
+#include "past_notes.h"
 #include "st3_effects.h"
 #include "support.h"
 #include "tempo.h"
@@ -373,6 +374,7 @@ void RewindSong(Player& player) {
     player.pendingBpm = 0;
     player.clockRunning = false;
     player.ClearSampleFinetunes();
+    ClearPastNotes(player);
     SetBPM(player, song.defaultBpm);
 
     // channelCount comes from the file; the table has room for MaxChannels only.
@@ -502,6 +504,7 @@ void TickUpdate(Player& player) {
         ProcessRow(player);
         ChooseNextRow(player);
     }
+    if (player.rules.impulseTrackerEffects) ItProcessPastNotes(player);
     player.clockRunning = true;
     ++player.tick;
     if (player.tick >= player.speed + player.patternDelayTicks) {

@@ -105,6 +105,7 @@ constexpr int32_t MaxSongSamples = MaxInstruments * MaxInstrumentSamples;
 constexpr int32_t ItEnvelopeNodes = 25;
 constexpr uint8_t ItEnvelopeLoop = 0x02;         // with EnvelopeOn, as the file's flag byte has them
 constexpr uint8_t ItEnvelopeSustainLoop = 0x04;
+constexpr uint8_t ItEnvelopeCarry = 0x08;        // a new note of the instrument continues where the last one was
 constexpr uint8_t ItEnvelopeFilter = 0x80;       // the pitch envelope steers the filter instead
 struct ItEnvelopeNode {
     uint16_t tick;

@@ -426,8 +426,9 @@ TEST(CliInfo, S3mFilesPlayByScreamTracker3RulesByDefault) {
     EXPECT_NE(renders[0], renders[2]);
 }
 
-// An IT file shows its message, its instruments' and samples' names and what is not
-// played yet; it plays by Impulse Tracker's rules, which --mode it names too.
+// An IT file shows its message, its instruments' and samples' names and what it asks
+// for (new note actions among it); it plays by Impulse Tracker's rules, which --mode it
+// names too.
 TEST(CliInfo, ItFilesShowTheirMessageAndPlayByImpulseTrackerRules) {
     itw::Module module = SmallIt();
     module.instruments[0].newNoteAction = 3;
@@ -435,13 +436,13 @@ TEST(CliInfo, ItFilesShowTheirMessageAndPlayByImpulseTrackerRules) {
     CliRun text = RunInfo({file.path.string()});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     for (const char* part : {"  | first line\n  | second line\n", "    1  lead\n", "sine 16",
-                             "not played       new note actions (a new note cuts the old)\n",
+                             ", new note actions, ",
                              "sustain loops (played as plain loops)"}) {
         EXPECT_TRUE(Contains(text.out, part)) << part << "\n" << text.out;
     }
     CliRun json = RunInfo({"--json", file.path.string()});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_TRUE(Contains(json.out, "\"notPlayed\": [\"new-note-actions\"]")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\"new-note-actions\", \"surround\"], \"notPlayed\": []")) << json.out;
     EXPECT_TRUE(Contains(json.out, "\"message\": \"first line\\u000asecond line\"")) << json.out;
     std::vector<std::vector<uint8_t>> renders;
     for (const char* mode : {"auto", "it"}) {

@@ -87,6 +87,8 @@ std::vector<uint8_t> InstrumentBytes(const Instrument& instrument, bool old) {
         return out;
     }
     out[0x11] = instrument.newNoteAction;
+    out[0x12] = instrument.duplicateCheckType;
+    out[0x13] = instrument.duplicateCheckAction;
     Put16(out, 0x14, instrument.fadeout);
     out[0x17] = 60;
     out[0x18] = instrument.globalVolume;

@@ -38,7 +38,8 @@ struct Envelope {
 
 struct Instrument {
     std::string name;
-    uint8_t newNoteAction = 0;
+    uint8_t newNoteAction = 0;  // 0 cut, 1 continue, 2 note off, 3 note fade
+    uint8_t duplicateCheckType = 0, duplicateCheckAction = 0;  // off/note/sample/instrument; cut/off/fade
     uint16_t fadeout = 0;
     uint8_t globalVolume = 128;
     uint8_t defaultPan = 0x80 | 32;  // bit 7: not used
