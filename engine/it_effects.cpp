@@ -452,8 +452,60 @@ void FinishTick(Player& player, Channel& channel) {
     channel.pan = pan;
 }
 
-bool DelaysNote(const PatternNote& cell, uint8_t p) {
-    return Letter(cell, 'S') && (p >> 4) == 0xD && (p & 0x0F) != 0;
+// The tick SDx starts the cell's note on; 0 for a cell without a delay.
+int32_t NoteDelayTick(const PlaybackRules& rules, const PatternNote& cell, uint8_t p) {
+    if (!Letter(cell, 'S') || (p >> 4) != 0xD) return 0;
+    if ((p & 0x0F) == 0 && rules.noteDelayZeroIsOne) return 1;
+    return p & 0x0F;
+}
+
+// B, C and SBx under flowCommandsInChannelOrder: each overrides where the earlier
+// channels sent the song, except that a break leaves a loop back as it is.
+bool FlowInChannelOrder(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    const int32_t length = PlayableLength(*player.song);
+    if (Letter(cell, 'B')) {
+        player.nextOrder = cell.param < length ? cell.param : 0;
+        player.nextRow = player.breakRow;
+        flow.jumpSeen = true;
+        return true;
+    }
+    if (Letter(cell, 'C')) {
+        player.breakRow = cell.param;
+        const bool loopedBack = player.nextRow >= 0 && player.nextOrder < 0;
+        if (loopedBack) return true;
+        if (player.nextOrder < 0) player.nextOrder = player.order + 1 < length ? player.order + 1 : 0;
+        player.nextRow = cell.param;
+        return true;
+    }
+    const uint8_t p = channel.effectMemory['S' - 'A'];
+    if (!Letter(cell, 'S') || (p >> 4) != 0xB || (p & 0x0F) == 0) return false;
+    channel.loopCount = channel.loopCount == 0 ? p & 0x0F : channel.loopCount - 1;
+    if (channel.loopCount != 0) {
+        player.nextOrder = -1;
+        player.nextRow = channel.loopRow;
+    } else if (player.rules.loopEndMovesLoopStart) {
+        channel.loopRow = player.row + 1;
+    }
+    return true;
+}
+
+// SEx and S6x under patternDelayRepeatsRow: the first SEx of the row (under
+// firstRowDelayCounts SE0 too) plays it x times more, and each S6x lengthens the row
+// (under fineRowDelayEachRepeat every repeat of it).
+bool RowDelay(Player& player, const Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    const uint8_t p = channel.effectMemory['S' - 'A'];
+    if (!Letter(cell, 'S') || !player.rules.patternDelayRepeatsRow) return false;
+    const int32_t x = p >> 4, y = p & 0x0F;
+    if (x == 0xE) {
+        if (!flow.rowDelaySeen && (y != 0 || player.rules.firstRowDelayCounts)) {
+            flow.rowDelaySeen = true;
+            player.rowRepeatsLeft = y;
+        }
+        return true;
+    }
+    if (x != 0x6) return false;
+    player.patternDelayTicks += y;
+    return true;
 }
 
 }  // namespace
@@ -487,6 +539,8 @@ uint8_t ItEffectParam(const PlaybackRules& rules, Channel& channel, const Patter
 }
 
 void ItFlowEffect(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    if (player.rules.flowCommandsInChannelOrder && FlowInChannelOrder(player, channel, cell, flow)) return;
+    if (RowDelay(player, channel, cell, flow)) return;
     if (!Letter(cell, 'C')) {
         St3FlowEffect(player, channel, cell, flow);
         return;
@@ -503,7 +557,7 @@ void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& ce
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
-    if (!DelaysNote(cell, p)) {
+    if (NoteDelayTick(player.rules, cell, p) == 0) {
         TakeNote(player, channel, cell);
         ColumnRow(player, channel, cell);
     }
@@ -518,7 +572,8 @@ void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& c
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
-    if (DelaysNote(cell, p) && player.tick == (p & 0x0F)) {
+    const int32_t delay = NoteDelayTick(player.rules, cell, p);
+    if (delay != 0 && player.tick == delay) {
         TakeNote(player, channel, cell);
         ColumnRow(player, channel, cell);
     }

@@ -372,6 +372,7 @@ void RewindSong(Player& player) {
     player.loopResumeRow = 0;
     player.pendingBpm = 0;
     player.clockRunning = false;
+    player.breakRow = 0;
     player.ClearSampleFinetunes();
     SetBPM(player, song.defaultBpm);
 
@@ -441,12 +442,15 @@ void ChooseNextRow(Player& player) {
                 player.wrappedToRestart = true;
             }
             player.nextRow = 0;
+            if (player.rules.flowCommandsInChannelOrder) player.nextRow = player.breakRow;
             if (player.rules.loopRowCarriesOver) {
                 player.nextRow = player.loopResumeRow;
                 player.loopResumeRow = 0;
             }
         }
     }
+    // A break's row serves the one pattern that starts next.
+    if (player.nextOrder >= 0) player.breakRow = 0;
     // Speed 0 would hold the song on this row for good: its end. It goes on at the
     // restart position, at the speed it started with, when it loops.
     if (player.rules.speedZeroHolds && player.speed == 0) {
@@ -499,9 +503,9 @@ void TickUpdate(Player& player) {
     player.clockRunning = true;
     ++player.tick;
     if (player.tick >= player.speed + player.patternDelayTicks) {
-        player.patternDelayTicks = 0;
         player.tick = 0;
         player.repeatingRow = player.rowRepeatsLeft > 0;
+        if (!player.repeatingRow || !player.rules.fineRowDelayEachRepeat) player.patternDelayTicks = 0;
         if (player.repeatingRow) --player.rowRepeatsLeft;
     }
 }
