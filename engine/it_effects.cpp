@@ -75,6 +75,7 @@ void ReleaseKey(const Song& song, Channel& channel) {
 void Trigger(Channel& channel) {
     channel.flags |= FlagTrigger | FlagFrequency | FlagVolume | FlagPan;
     channel.noteStopped = 0;
+    channel.noteCutInColumn = 0;
     channel.offsetPastEnd = 0;
     channel.keyOff = 0;
     channel.fading = 0;
@@ -103,8 +104,22 @@ void NotePan(const Song& song, Channel& channel, const Sample& sample) {
 
 void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
 
-void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
+// A note played before that no longer sounds: cut by SCx, its sample run out, or its
+// volume envelope ended at 0 (a note column's cut leaves no note to play again).
+bool NoteGoneSilent(const Channel& channel) {
+    if (channel.sample == nullptr || channel.noteCutInColumn) return false;
+    if (channel.noteStopped || (channel.voice != nullptr && channel.voice->sample == nullptr)) return true;
+    return (channel.envelopeEnded & 1) != 0 && channel.envVolume == 0;
+}
+
+void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
     const Song& song = *player.song;
+    // Under instrumentAloneRestartsSilentNote the number alone plays the last note again.
+    PatternNote cell = played;
+    if (player.rules.instrumentAloneRestartsSilentNote && cell.note == 0 && cell.instrument != 0 &&
+        NoteGoneSilent(channel)) {
+        cell.note = static_cast<uint8_t>(channel.keyNote + 1);
+    }
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
     if (cell.instrument != 0) {
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
@@ -125,6 +140,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     }
     if (cell.note == NoteCutNote) {
         CutNote(channel);
+        channel.noteCutInColumn = 1;
     } else if (cell.note == KeyOffNote) {
         ReleaseKey(song, channel);
     } else if (cell.note == NoteFadeNote) {

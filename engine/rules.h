@@ -236,6 +236,11 @@ struct PlaybackRules {
     // A note delay of 0 (SD0) waits one tick as SD1 does; otherwise the note starts on
     // the row tick.
     bool noteDelayZeroIsOne;
+    // An instrument number without a note, on a channel whose last note no longer
+    // sounds (cut by SCx, not by the note column; its sample run out; or its volume
+    // envelope ended at 0), plays that note again from its start; otherwise it only
+    // gives back the sample's volume.
+    bool instrumentAloneRestartsSilentNote;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -304,6 +309,7 @@ constexpr PlaybackRules Ft2Rules{
     .firstRowDelayCounts = false,
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -370,6 +376,7 @@ constexpr PlaybackRules ProTrackerRules{
     .firstRowDelayCounts = false,
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -436,6 +443,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .firstRowDelayCounts = false,
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
 };
 
 constexpr PlaybackRules ImpulseTrackerRules{
@@ -503,4 +511,5 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .firstRowDelayCounts = true,
     .fineRowDelayEachRepeat = true,
     .noteDelayZeroIsOne = true,
+    .instrumentAloneRestartsSilentNote = true,
 };
