@@ -318,6 +318,11 @@ void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
     (void)player;
 }
 
+// Under retriggerNeedsSoundingSample Q does nothing once the voice has played its sample out.
+bool RetriggerIdle(const Player& player, const Channel& channel) {
+    return player.rules.retriggerNeedsSoundingSample && channel.voice != nullptr && channel.voice->sample == nullptr;
+}
+
 void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
     switch (cell.effect) {
         case 'H':
@@ -351,6 +356,9 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             break;
         case 'Y': Panbrello(channel, p, false); break;
         case 'Z': break;
+        case 'Q':
+            if (!RetriggerIdle(player, channel)) St3RowEffect(player, channel, cell, p);
+            break;
         default: St3RowEffect(player, channel, cell, p); break;
     }
 }
@@ -382,6 +390,9 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, false, 128); break;
         case 'Y': Panbrello(channel, p, true); break;
         case 'M': case 'O': case 'V': case 'X': case 'Z': break;
+        case 'Q':
+            if (!RetriggerIdle(player, channel)) St3TickEffect(player, channel, cell, p);
+            break;
         default: St3TickEffect(player, channel, cell, p); break;
     }
 }

@@ -241,6 +241,9 @@ struct PlaybackRules {
     // envelope ended at 0), plays that note again from its start; otherwise it only
     // gives back the sample's volume.
     bool instrumentAloneRestartsSilentNote;
+    // Multi-retrigger (Q) restarts only a sample that still plays; otherwise one that
+    // has played out as well.
+    bool retriggerNeedsSoundingSample;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -310,6 +313,7 @@ constexpr PlaybackRules Ft2Rules{
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -377,6 +381,7 @@ constexpr PlaybackRules ProTrackerRules{
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -444,6 +449,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .fineRowDelayEachRepeat = false,
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 
 constexpr PlaybackRules ImpulseTrackerRules{
@@ -512,4 +518,5 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .fineRowDelayEachRepeat = true,
     .noteDelayZeroIsOne = true,
     .instrumentAloneRestartsSilentNote = true,
+    .retriggerNeedsSoundingSample = true,
 };
