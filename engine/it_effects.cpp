@@ -152,7 +152,8 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
         const int32_t period = ItNotePeriod(song, note, sample->c2spd);
-        if (portamento && channel.sample != nullptr && !channel.noteStopped) {
+        // An empty sample leaves nothing to slide from: the note starts.
+        if (portamento && channel.sample != nullptr && channel.sample->length != 0 && !channel.noteStopped) {
             channel.portaTarget = period;
         } else {
             channel.keyNote = keyNote;
