@@ -117,4 +117,7 @@ struct Channel {
     uint8_t panbrelloSpeed, panbrelloDepth;
     int32_t panDelta;           // this tick's pan offset (panbrello)
     uint8_t noteCutInColumn;    // 1 once the note column's cut stopped the note, until the next note
+    int32_t channelPan;         // 0..255: the channel's own pan (the song's, X, S8x, P, the volume
+                                // column's), which each note starts from
+    uint8_t channelSurround;    // 1: the channel's own pan is surround (the song's or S91)
 };

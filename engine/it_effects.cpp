@@ -93,16 +93,26 @@ void Trigger(Channel& channel) {
 // distance from the instrument's pitch-pan centre.
 void NotePan(const Song& song, Channel& channel, const Sample& sample) {
     const Instrument* instrument = ChannelInstrument(song, channel);
+    // From the channel's own pan: an instrument's or sample's pan lasts for its note only.
+    channel.pan = channel.channelPan;
+    channel.surround = channel.channelSurround;
     if (instrument != nullptr && instrument->panUsed) channel.pan = instrument->defaultPan;
     if (sample.panUsed) channel.pan = static_cast<int32_t>(sample.panning);
     if (instrument != nullptr && instrument->pitchPanSeparation != 0) {
         const int32_t moved = (channel.keyNote - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 2;
         channel.pan = std::clamp(channel.pan + moved, 0, 255);
     }
-    if (instrument != nullptr || sample.panUsed) channel.surround = 0;
+    if ((instrument != nullptr && instrument->panUsed) || sample.panUsed) channel.surround = 0;
 }
 
 void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
+
+// X, S8x, P and the volume column's pan: the channel's own pan, out of surround.
+void SetPan(Channel& channel, int32_t pan) {
+    channel.pan = channel.channelPan = pan;
+    channel.surround = channel.channelSurround = 0;
+    channel.flags |= FlagPan;
+}
 
 // A note played before that no longer sounds: cut by SCx, its sample run out, or its
 // volume envelope ended at 0 (a note column's cut leaves no note to play again).
@@ -190,9 +200,7 @@ void ColumnRow(const Player& player, Channel& channel, const PatternNote& cell) 
         const int32_t x = (v - 105) % 10;
         if (x != 0) channel.effectMemory['E' - 'A'] = static_cast<uint8_t>(4 * x);
     } else if (v >= 128 && v <= 192) {
-        channel.pan = std::min(255, (v - 128) * 4);
-        channel.surround = 0;
-        channel.flags |= FlagPan;
+        SetPan(channel, std::min(255, (v - 128) * 4));
     } else if (v >= 193 && v <= 202) {
         const uint8_t speed = ColumnPortaSpeeds[v - 193];
         uint8_t& memory = channel.effectMemory[player.rules.compatibleGxx ? 'G' - 'A' : 'E' - 'A'];
@@ -260,9 +268,7 @@ void PanSlide(Channel& channel, uint8_t p, bool rowTick) {
     } else if (!rowTick) {
         pan += x == 0 ? y : -x;
     }
-    channel.pan = std::min(255, std::clamp(pan, 0, 64) * 4);
-    channel.surround = 0;
-    channel.flags |= FlagPan;
+    SetPan(channel, std::min(255, std::clamp(pan, 0, 64) * 4));
 }
 
 void Panbrello(Channel& channel, uint8_t p, bool advance) {
@@ -304,13 +310,10 @@ void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
             }
             break;
         case 0x8:
-            channel.pan = y * 17;
-            channel.surround = 0;
-            channel.flags |= FlagPan;
+            SetPan(channel, y * 17);
             break;
         case 0x9:
-            if (y == 1) channel.surround = 1;
-            if (y == 0) channel.surround = 0;
+            if (y <= 1) channel.surround = channel.channelSurround = y;
             channel.flags |= FlagPan;
             break;
         case 0xA: channel.offsetHigh = y; break;
@@ -351,9 +354,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             break;
         case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, true, 128); break;
         case 'X':
-            channel.pan = p;
-            channel.surround = 0;
-            channel.flags |= FlagPan;
+            SetPan(channel, p);
             break;
         case 'Y': Panbrello(channel, p, false); break;
         case 'Z': break;

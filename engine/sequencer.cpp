@@ -394,6 +394,9 @@ void RewindSong(Player& player) {
         }
         if (player.rules.impulseTrackerEffects) {
             player.channels[i].channelVolume = song.channelVolumes[i];
+            player.channels[i].channelPan = player.channels[i].pan;
+            player.channels[i].channelSurround = static_cast<uint8_t>((song.surroundChannels >> i) & 1);
+            player.channels[i].surround = player.channels[i].channelSurround;
             player.channels[i].noteFade = 65536;
         }
     }

@@ -209,6 +209,7 @@ struct Song {
     int16_t sampleCount;
     uint8_t channelVolumes[32];
     uint32_t disabledChannels;  // bit c: channel c plays no notes
+    uint32_t surroundChannels;  // bit c: channel c starts in surround (IT)
     uint8_t panSeparation;
 };
 
