@@ -128,4 +128,8 @@ struct Channel {
     uint8_t activeMacro;
     uint8_t newNoteAction;      // what the next note does to this one: 0 cut, 1 play on, 2 release
                                 // its key, 3 fade (the instrument's, or S73..S76 for this note)
+    uint8_t noteCutInColumn;    // 1 once the note column's cut stopped the note, until the next note
+    int32_t channelPan;         // 0..255: the channel's own pan (the song's, X, S8x, P, the volume
+                                // column's), which each note starts from
+    uint8_t channelSurround;    // 1: the channel's own pan is surround (the song's or S91)
 };

@@ -109,6 +109,7 @@ struct CarriedEnvelopes {
 void Trigger(Channel& channel) {
     channel.flags |= FlagTrigger | FlagFrequency | FlagVolume | FlagPan;
     channel.noteStopped = 0;
+    channel.noteCutInColumn = 0;
     channel.offsetPastEnd = 0;
     channel.keyOff = 0;
     channel.fading = 0;
@@ -126,13 +127,16 @@ void Trigger(Channel& channel) {
 // distance from the instrument's pitch-pan centre.
 void NotePan(const Song& song, Channel& channel, const Sample& sample) {
     const Instrument* instrument = ChannelInstrument(song, channel);
+    // From the channel's own pan: an instrument's or sample's pan lasts for its note only.
+    channel.pan = channel.channelPan;
+    channel.surround = channel.channelSurround;
     if (instrument != nullptr && instrument->panUsed) channel.pan = instrument->defaultPan;
     if (sample.panUsed) channel.pan = static_cast<int32_t>(sample.panning);
     if (instrument != nullptr && instrument->pitchPanSeparation != 0) {
         const int32_t moved = (channel.keyNote - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 2;
         channel.pan = std::clamp(channel.pan + moved, 0, 255);
     }
-    if (instrument != nullptr || sample.panUsed) channel.surround = 0;
+    if ((instrument != nullptr && instrument->panUsed) || sample.panUsed) channel.surround = 0;
 }
 
 // The sounding note's envelopes from their start, its fade-out undone and its key held again.
@@ -214,8 +218,29 @@ void ItUpdateFilter(Channel& channel, Voice& voice, bool noteStarts) {
     voice.filterOn = 1;
 }
 
-void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
+// X, S8x, P and the volume column's pan: the channel's own pan, out of surround.
+void SetPan(Channel& channel, int32_t pan) {
+    channel.pan = channel.channelPan = pan;
+    channel.surround = channel.channelSurround = 0;
+    channel.flags |= FlagPan;
+}
+
+// A note played before that no longer sounds: cut by SCx, its sample run out, or its
+// volume envelope ended at 0 (a note column's cut leaves no note to play again).
+bool NoteGoneSilent(const Channel& channel) {
+    if (channel.sample == nullptr || channel.noteCutInColumn) return false;
+    if (channel.noteStopped || (channel.voice != nullptr && channel.voice->sample == nullptr)) return true;
+    return (channel.envelopeEnded & 1) != 0 && channel.envVolume == 0;
+}
+
+void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
     const Song& song = *player.song;
+    // Under instrumentAloneRestartsSilentNote the number alone plays the last note again.
+    PatternNote cell = played;
+    if (player.rules.instrumentAloneRestartsSilentNote && cell.note == 0 && cell.instrument != 0 &&
+        NoteGoneSilent(channel)) {
+        cell.note = static_cast<uint8_t>(channel.keyNote + 1);
+    }
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
     const bool startsNote = IsNoteByte(cell.note) && !(portamento && channel.sample != nullptr && !channel.noteStopped);
     const CarriedEnvelopes carried(song, channel,
@@ -236,6 +261,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     }
     if (cell.note == NoteCutNote) {
         CutNote(channel);
+        channel.noteCutInColumn = 1;
     } else if (cell.note == KeyOffNote) {
         ItReleaseKey(song, channel);
     } else if (cell.note == NoteFadeNote) {
@@ -247,7 +273,8 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
         const int32_t period = ItNotePeriod(song, note, sample->c2spd);
-        if (portamento && channel.sample != nullptr && !channel.noteStopped) {
+        // An empty sample leaves nothing to slide from: the note starts.
+        if (portamento && channel.sample != nullptr && channel.sample->length != 0 && !channel.noteStopped) {
             channel.portaTarget = period;
         } else {
             channel.keyNote = keyNote;
@@ -287,9 +314,7 @@ void ColumnRow(const Player& player, Channel& channel, const PatternNote& cell) 
         const int32_t x = (v - 105) % 10;
         if (x != 0) channel.effectMemory['E' - 'A'] = static_cast<uint8_t>(4 * x);
     } else if (v >= 128 && v <= 192) {
-        channel.pan = std::min(255, (v - 128) * 4);
-        channel.surround = 0;
-        channel.flags |= FlagPan;
+        SetPan(channel, std::min(255, (v - 128) * 4));
     } else if (v >= 193 && v <= 202) {
         const uint8_t speed = ColumnPortaSpeeds[v - 193];
         uint8_t& memory = channel.effectMemory[player.rules.compatibleGxx ? 'G' - 'A' : 'E' - 'A'];
@@ -357,9 +382,7 @@ void PanSlide(Channel& channel, uint8_t p, bool rowTick) {
     } else if (!rowTick) {
         pan += x == 0 ? y : -x;
     }
-    channel.pan = std::min(255, std::clamp(pan, 0, 64) * 4);
-    channel.surround = 0;
-    channel.flags |= FlagPan;
+    SetPan(channel, std::min(255, std::clamp(pan, 0, 64) * 4));
 }
 
 void Panbrello(Channel& channel, uint8_t p, bool advance) {
@@ -407,19 +430,21 @@ void SpecialRow(Player& player, Channel& channel, uint8_t p) {
             }
             break;
         case 0x8:
-            channel.pan = y * 17;
-            channel.surround = 0;
-            channel.flags |= FlagPan;
+            SetPan(channel, y * 17);
             break;
         case 0x9:
-            if (y == 1) channel.surround = 1;
-            if (y == 0) channel.surround = 0;
+            if (y <= 1) channel.surround = channel.channelSurround = y;
             channel.flags |= FlagPan;
             break;
         case 0xA: channel.offsetHigh = y; break;
         case 0xF: channel.activeMacro = y; break;
         default: break;
     }
+}
+
+// Under retriggerNeedsSoundingSample Q does nothing once the voice has played its sample out.
+bool RetriggerIdle(const Player& player, const Channel& channel) {
+    return player.rules.retriggerNeedsSoundingSample && channel.voice != nullptr && channel.voice->sample == nullptr;
 }
 
 void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
@@ -449,12 +474,13 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             break;
         case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, true, 128); break;
         case 'X':
-            channel.pan = p;
-            channel.surround = 0;
-            channel.flags |= FlagPan;
+            SetPan(channel, p);
             break;
         case 'Y': Panbrello(channel, p, false); break;
         case 'Z': ItMacroEffect(player, channel, p); break;
+        case 'Q':
+            if (!RetriggerIdle(player, channel)) St3RowEffect(player, channel, cell, p);
+            break;
         default: St3RowEffect(player, channel, cell, p); break;
     }
 }
@@ -486,6 +512,9 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, false, 128); break;
         case 'Y': Panbrello(channel, p, true); break;
         case 'M': case 'O': case 'V': case 'X': case 'Z': break;
+        case 'Q':
+            if (!RetriggerIdle(player, channel)) St3TickEffect(player, channel, cell, p);
+            break;
         default: St3TickEffect(player, channel, cell, p); break;
     }
 }
@@ -580,8 +609,60 @@ void FinishTick(Player& player, Channel& channel) {
     FinishNoteTick(player, channel, static_cast<int32_t>(&channel - player.channels));
 }
 
-bool DelaysNote(const PatternNote& cell, uint8_t p) {
-    return Letter(cell, 'S') && (p >> 4) == 0xD && (p & 0x0F) != 0;
+// The tick SDx starts the cell's note on; 0 for a cell without a delay.
+int32_t NoteDelayTick(const PlaybackRules& rules, const PatternNote& cell, uint8_t p) {
+    if (!Letter(cell, 'S') || (p >> 4) != 0xD) return 0;
+    if ((p & 0x0F) == 0 && rules.noteDelayZeroIsOne) return 1;
+    return p & 0x0F;
+}
+
+// B, C and SBx under flowCommandsInChannelOrder: each overrides where the earlier
+// channels sent the song, except that a break leaves a loop back as it is.
+bool FlowInChannelOrder(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    const int32_t length = PlayableLength(*player.song);
+    if (Letter(cell, 'B')) {
+        player.nextOrder = cell.param < length ? cell.param : 0;
+        player.nextRow = player.breakRow;
+        flow.jumpSeen = true;
+        return true;
+    }
+    if (Letter(cell, 'C')) {
+        player.breakRow = cell.param;
+        const bool loopedBack = player.nextRow >= 0 && player.nextOrder < 0;
+        if (loopedBack) return true;
+        if (player.nextOrder < 0) player.nextOrder = player.order + 1 < length ? player.order + 1 : 0;
+        player.nextRow = cell.param;
+        return true;
+    }
+    const uint8_t p = channel.effectMemory['S' - 'A'];
+    if (!Letter(cell, 'S') || (p >> 4) != 0xB || (p & 0x0F) == 0) return false;
+    channel.loopCount = channel.loopCount == 0 ? p & 0x0F : channel.loopCount - 1;
+    if (channel.loopCount != 0) {
+        player.nextOrder = -1;
+        player.nextRow = channel.loopRow;
+    } else if (player.rules.loopEndMovesLoopStart) {
+        channel.loopRow = player.row + 1;
+    }
+    return true;
+}
+
+// SEx and S6x under patternDelayRepeatsRow: the first SEx of the row (under
+// firstRowDelayCounts SE0 too) plays it x times more, and each S6x lengthens the row
+// (under fineRowDelayEachRepeat every repeat of it).
+bool RowDelay(Player& player, const Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    const uint8_t p = channel.effectMemory['S' - 'A'];
+    if (!Letter(cell, 'S') || !player.rules.patternDelayRepeatsRow) return false;
+    const int32_t x = p >> 4, y = p & 0x0F;
+    if (x == 0xE) {
+        if (!flow.rowDelaySeen && (y != 0 || player.rules.firstRowDelayCounts)) {
+            flow.rowDelaySeen = true;
+            player.rowRepeatsLeft = y;
+        }
+        return true;
+    }
+    if (x != 0x6) return false;
+    player.patternDelayTicks += y;
+    return true;
 }
 
 }  // namespace
@@ -615,6 +696,8 @@ uint8_t ItEffectParam(const PlaybackRules& rules, Channel& channel, const Patter
 }
 
 void ItFlowEffect(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
+    if (player.rules.flowCommandsInChannelOrder && FlowInChannelOrder(player, channel, cell, flow)) return;
+    if (RowDelay(player, channel, cell, flow)) return;
     if (!Letter(cell, 'C')) {
         St3FlowEffect(player, channel, cell, flow);
         return;
@@ -631,7 +714,7 @@ void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& ce
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
-    if (!DelaysNote(cell, p)) {
+    if (NoteDelayTick(player.rules, cell, p) == 0) {
         TakeNote(player, channel, cell);
         ColumnRow(player, channel, cell);
     }
@@ -646,7 +729,8 @@ void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& c
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
-    if (DelaysNote(cell, p) && player.tick == (p & 0x0F)) {
+    const int32_t delay = NoteDelayTick(player.rules, cell, p);
+    if (delay != 0 && player.tick == delay) {
         TakeNote(player, channel, cell);
         ColumnRow(player, channel, cell);
     }

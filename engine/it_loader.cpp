@@ -103,7 +103,10 @@ void SetChannels(Song& song, const Header& header) {
     for (uint32_t c = 0; c < MaxChannels; ++c) {
         const uint8_t pan = header.pans[c] & 0x7F;
         song.channelPans[c] = pan <= 64 ? Pan64(pan) : 128;
-        if (pan == 100) song.text->extensions |= ItExtensionSurround;
+        if (pan == 100) {
+            song.text->extensions |= ItExtensionSurround;
+            song.surroundChannels |= 1u << c;
+        }
         if (header.pans[c] & 0x80) song.disabledChannels |= 1u << c;
         song.channelVolumes[c] = header.volumes[c] > 64 ? 64 : header.volumes[c];
     }

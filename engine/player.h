@@ -61,6 +61,8 @@ struct Player {
     // Kept only under ProTracker's rules:
     int32_t pendingBpm = 0;      // tempo the next tick takes; 0 none
     bool clockRunning = false;   // a tick has passed since the song's start
+    // Kept only under Impulse Tracker's rules:
+    int32_t breakRow = 0;        // row the next pattern starts at, set by a break (flowCommandsInChannelOrder)
 
     // A sample's finetune as effect 14, x = 5 last set it in this play, by Sample::slot
     // - 1; FinetuneUnchanged where the sample's own holds.

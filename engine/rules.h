@@ -17,8 +17,9 @@ struct PlaybackRules {
     // After a pattern loop (effect 14, x = 6) jumped back, a pattern that ends plainly
     // hands its loop's start row to the next pattern; natively that starts at row 0.
     bool loopRowCarriesOver;
-    // A pattern delay (effect 14, x = 14) plays the row again, each repeat counting its
-    // ticks from 0 with its first tick an effect tick; natively the row's ticks run on.
+    // A pattern delay (effect 14, x = 14, or SEx) plays the row again, each repeat
+    // counting its ticks from 0 with its first tick an effect tick; natively the row's
+    // ticks run on.
     bool patternDelayRepeatsRow;
     // Speed 0 holds the song on its row (65,536 ticks a row); natively it counts as 1.
     bool speedZeroHolds;
@@ -220,6 +221,32 @@ struct PlaybackRules {
     // instrument number beside it restarts the envelopes; otherwise E, F and G share one
     // memory.
     bool compatibleGxx;
+    // A row's pattern loop and jump act in channel order, each moving where the song
+    // goes next over the earlier ones (a loop back keeps the song in its pattern whatever
+    // a jump or break said before it), a break does not undo a loop back, and a break's
+    // row waits until a pattern ends, plainly or not; otherwise a jump and a break of
+    // one row combine whatever their order and a loop back moves only the row.
+    bool flowCommandsInChannelOrder;
+    // A pattern loop that has played all its repeats starts its next loop on the row
+    // after its end; otherwise at the start it had.
+    bool loopEndMovesLoopStart;
+    // The first pattern delay (SEx) of a row counts, SE0 too, which leaves the row as it
+    // is; otherwise the first of 1 or more.
+    bool firstRowDelayCounts;
+    // A fine pattern delay (S6x) lengthens every repeat of a row a pattern delay plays
+    // again; otherwise the row once.
+    bool fineRowDelayEachRepeat;
+    // A note delay of 0 (SD0) waits one tick as SD1 does; otherwise the note starts on
+    // the row tick.
+    bool noteDelayZeroIsOne;
+    // An instrument number without a note, on a channel whose last note no longer
+    // sounds (cut by SCx, not by the note column; its sample run out; or its volume
+    // envelope ended at 0), plays that note again from its start; otherwise it only
+    // gives back the sample's volume.
+    bool instrumentAloneRestartsSilentNote;
+    // Multi-retrigger (Q) restarts only a sample that still plays; otherwise one that
+    // has played out as well.
+    bool retriggerNeedsSoundingSample;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -284,6 +311,13 @@ constexpr PlaybackRules Ft2Rules{
     .impulseTrackerEffects = false,
     .oldEffects = false,
     .compatibleGxx = false,
+    .flowCommandsInChannelOrder = false,
+    .loopEndMovesLoopStart = false,
+    .firstRowDelayCounts = false,
+    .fineRowDelayEachRepeat = false,
+    .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -346,6 +380,13 @@ constexpr PlaybackRules ProTrackerRules{
     .impulseTrackerEffects = false,
     .oldEffects = false,
     .compatibleGxx = false,
+    .flowCommandsInChannelOrder = false,
+    .loopEndMovesLoopStart = false,
+    .firstRowDelayCounts = false,
+    .fineRowDelayEachRepeat = false,
+    .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -408,13 +449,20 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .impulseTrackerEffects = false,
     .oldEffects = false,
     .compatibleGxx = false,
+    .flowCommandsInChannelOrder = false,
+    .loopEndMovesLoopStart = false,
+    .firstRowDelayCounts = false,
+    .fineRowDelayEachRepeat = false,
+    .noteDelayZeroIsOne = false,
+    .instrumentAloneRestartsSilentNote = false,
+    .retriggerNeedsSoundingSample = false,
 };
 
 constexpr PlaybackRules ImpulseTrackerRules{
     .squareRootPanLaw = true,
     .truncatedTickLength = true,
     .loopRowCarriesOver = false,
-    .patternDelayRepeatsRow = false,
+    .patternDelayRepeatsRow = true,
     .speedZeroHolds = false,
     .noteDelayKeepsOldNote = true,
     .keyOffByVolume = false,
@@ -471,4 +519,11 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .impulseTrackerEffects = true,
     .oldEffects = false,
     .compatibleGxx = false,
+    .flowCommandsInChannelOrder = true,
+    .loopEndMovesLoopStart = true,
+    .firstRowDelayCounts = true,
+    .fineRowDelayEachRepeat = true,
+    .noteDelayZeroIsOne = true,
+    .instrumentAloneRestartsSilentNote = true,
+    .retriggerNeedsSoundingSample = true,
 };

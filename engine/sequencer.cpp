@@ -373,6 +373,7 @@ void RewindSong(Player& player) {
     player.loopResumeRow = 0;
     player.pendingBpm = 0;
     player.clockRunning = false;
+    player.breakRow = 0;
     player.ClearSampleFinetunes();
     ClearPastNotes(player);
     SetBPM(player, song.defaultBpm);
@@ -395,6 +396,9 @@ void RewindSong(Player& player) {
         }
         if (player.rules.impulseTrackerEffects) {
             player.channels[i].channelVolume = song.channelVolumes[i];
+            player.channels[i].channelPan = player.channels[i].pan;
+            player.channels[i].channelSurround = static_cast<uint8_t>((song.surroundChannels >> i) & 1);
+            player.channels[i].surround = player.channels[i].channelSurround;
             player.channels[i].noteFade = 65536;
             player.channels[i].cutoff = 127;
             player.channels[i].filterEnvelope = -1;
@@ -449,12 +453,15 @@ void ChooseNextRow(Player& player) {
                 player.wrappedToRestart = true;
             }
             player.nextRow = 0;
+            if (player.rules.flowCommandsInChannelOrder) player.nextRow = player.breakRow;
             if (player.rules.loopRowCarriesOver) {
                 player.nextRow = player.loopResumeRow;
                 player.loopResumeRow = 0;
             }
         }
     }
+    // A break's row serves the one pattern that starts next.
+    if (player.nextOrder >= 0) player.breakRow = 0;
     // Speed 0 would hold the song on this row for good: its end. It goes on at the
     // restart position, at the speed it started with, when it loops.
     if (player.rules.speedZeroHolds && player.speed == 0) {
@@ -508,9 +515,9 @@ void TickUpdate(Player& player) {
     player.clockRunning = true;
     ++player.tick;
     if (player.tick >= player.speed + player.patternDelayTicks) {
-        player.patternDelayTicks = 0;
         player.tick = 0;
         player.repeatingRow = player.rowRepeatsLeft > 0;
+        if (!player.repeatingRow || !player.rules.fineRowDelayEachRepeat) player.patternDelayTicks = 0;
         if (player.repeatingRow) --player.rowRepeatsLeft;
     }
 }

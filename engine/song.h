@@ -219,6 +219,7 @@ struct Song {
     int16_t sampleCount;
     uint8_t channelVolumes[32];
     uint32_t disabledChannels;  // bit c: channel c plays no notes
+    uint32_t surroundChannels;  // bit c: channel c starts in surround (IT)
     uint8_t panSeparation;
     // The MIDI macros an IT file embeds (owned); nullptr: Impulse Tracker's defaults.
     ItMidiMacros* midiMacros;
