@@ -138,17 +138,20 @@ void ItFilterEnvelope(Channel& channel, int32_t value) {
 }
 
 // The voice's filter from the channel's cutoff, resonance and filter envelope: set anew
-// when a note starts, a macro changed it or the envelope moves it. A full cutoff without
-// resonance plays no filter, except where the filter envelope moves a running one up to
-// the top. The history is cleared only where the filter starts (a new note's, or one
-// switched on), so that a change of cutoff or resonance does not click.
+// when a note starts, a macro changed it or the envelope moves it. A note or a macro that
+// leaves a full cutoff without resonance switches the filter off; the envelope reaching
+// the top leaves it as it was (on at its last setting, or off). The history is cleared
+// only where the filter starts (a new note's, or one switched on), so that a change of
+// cutoff or resonance does not click.
 void ItUpdateFilter(Channel& channel, Voice& voice, bool noteStarts) {
     if (noteStarts) channel.filterOn = 0;
     const bool envelope = channel.filterEnvelope >= 0;
     if (!noteStarts && !channel.filterChanged && !envelope) return;
+    const bool envelopeOnly = !noteStarts && !channel.filterChanged;
     channel.filterChanged = 0;
     const int32_t halfSteps = envelope ? channel.cutoff * channel.filterEnvelope / 32 : channel.cutoff * 2;
-    if ((!channel.filterOn || !envelope) && halfSteps >= FilterHalfStepsMax && channel.resonance == 0) {
+    if (halfSteps >= FilterHalfStepsMax && channel.resonance == 0) {
+        if (envelopeOnly) return;  // the envelope at the top leaves the filter as it was
         channel.filterOn = 0;
         voice.filterOn = 0;
         return;
