@@ -35,8 +35,9 @@ enum ItExtension : uint32_t {
     ItExtensionOldEffects = 0x200,
     ItExtensionCompatibleGxx = 0x400,
     ItExtensionInstrumentMode = 0x800,
-    // What this player does not play yet: new note actions other than cut, and filters.
+    // What this player does not play yet: new note actions other than cut.
     ItExtensionNewNoteActions = 0x1000,
+    // Instruments with a default cutoff or resonance, or a filter envelope.
     ItExtensionFilters = 0x2000,
     // A channel in surround, played at the centre.
     ItExtensionSurround = 0x4000,

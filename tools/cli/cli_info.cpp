@@ -81,6 +81,7 @@ constexpr ExtensionName ItExtensionNames[] = {
     {ItExtensionStereoSamples, "stereo samples (mixed to one)", "stereo-samples"},
     {ItExtensionSustainLoops, "sustain loops (played as plain loops)", "sustain-loops"},
     {ItExtensionSurround, "surround channels (played at the centre)", "surround"},
+    {ItExtensionFilters, "resonant filters", "filters"},
     {ItExtensionChannelsDropped, "channels beyond 32 (played silent)", "channels-beyond-32"},
     {ItExtensionInstrumentsDropped, "instruments beyond 128 (played silent)", "instruments-beyond-128"},
     {ItExtensionTruncated, "file ends early", "truncated"},
@@ -88,7 +89,6 @@ constexpr ExtensionName ItExtensionNames[] = {
 // What an IT file may ask for that is not played yet: the words for the text, the key for JSON.
 constexpr ExtensionName ItNotPlayedNames[] = {
     {ItExtensionNewNoteActions, "new note actions (a new note cuts the old)", "new-note-actions"},
-    {ItExtensionFilters, "resonant filters", "filters"},
     {ItExtensionSampleVibrato, "the samples' own vibrato", "sample-vibrato"},
 };
 
