@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "it_macros.h"
+#include "it_filter.h"
 #include "mixer.h"
 #include "modulation.h"
 #include "past_notes.h"
@@ -159,65 +159,6 @@ void InstrumentNumberAlone(const Player& player, Channel& channel) {
 
 void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
 
-// A note of an instrument with a default cutoff or resonance (bit 7 set) takes it.
-void ItInstrumentFilter(const Song& song, Channel& channel) {
-    const Instrument* instrument = ChannelInstrument(song, channel);
-    if (instrument == nullptr) return;
-    if (instrument->filterCutoff & 0x80) channel.cutoff = instrument->filterCutoff & 0x7F;
-    if (instrument->filterResonance & 0x80) channel.resonance = instrument->filterResonance & 0x7F;
-}
-
-// Z: the macro the parameter names, run on the row tick; its cutoff and resonance
-// messages set the channel's filter.
-void ItMacroEffect(const Player& player, Channel& channel, uint8_t p) {
-    const Voice* voice = channel.voice;
-    ItMacroValues values{};
-    values.param = p;
-    values.hostChannel = static_cast<uint8_t>(&channel - player.channels);
-    values.note = channel.keyNote;
-    // Velocity and volume never reach 0: a message with 0 would mean a note off.
-    values.velocity = static_cast<uint8_t>(std::clamp(channel.volume * 2, 1, 127));
-    values.volume = static_cast<uint8_t>(std::clamp(voice != nullptr ? voice->volume : 0, 1, 127));
-    values.pan = static_cast<uint8_t>(std::clamp(channel.pan / 2, 0, 127));
-    values.finalPan = values.pan;
-    values.offset = channel.effectMemory['O' - 'A'];
-    const ItMacroFilter filter = RunItMacro(ItMacroFor(*player.song, p, channel.activeMacro), values);
-    if (filter.cutoff >= 0) channel.cutoff = static_cast<uint8_t>(filter.cutoff);
-    if (filter.resonance >= 0) channel.resonance = static_cast<uint8_t>(filter.resonance);
-    if (filter.cutoff >= 0 || filter.resonance >= 0) channel.filterChanged = 1;
-}
-
-// The filter envelope's value this tick (-32..32) scales the cutoff by (value + 32) / 64.
-void ItFilterEnvelope(Channel& channel, int32_t value) {
-    channel.filterEnvelope = static_cast<int8_t>(std::clamp(value + 32, 0, 64));
-}
-
-// The voice's filter from the channel's cutoff, resonance and filter envelope: set anew
-// when a note starts, a macro changed it or the envelope moves it. A full cutoff without
-// resonance plays no filter, except where the filter envelope moves a running one up to
-// the top. The history is cleared only where the filter starts (a new note's, or one
-// switched on), so that a change of cutoff or resonance does not click.
-void ItUpdateFilter(Channel& channel, Voice& voice, bool noteStarts) {
-    if (noteStarts) channel.filterOn = 0;
-    const bool envelope = channel.filterEnvelope >= 0;
-    if (!noteStarts && !channel.filterChanged && !envelope) return;
-    channel.filterChanged = 0;
-    const int32_t halfSteps = envelope ? channel.cutoff * channel.filterEnvelope / 32 : channel.cutoff * 2;
-    if ((!channel.filterOn || !envelope) && halfSteps >= FilterHalfStepsMax && channel.resonance == 0) {
-        channel.filterOn = 0;
-        voice.filterOn = 0;
-        return;
-    }
-    const bool restart = noteStarts || !channel.filterOn || !voice.filterOn;
-    channel.filterOn = 1;
-    SetResonantFilter(voice.filter, halfSteps, channel.resonance, MixRate);
-    if (restart) {
-        voice.filter.y1 = 0;
-        voice.filter.y2 = 0;
-    }
-    voice.filterOn = 1;
-}
-
 // X, S8x, P and the volume column's pan: the channel's own pan, out of surround.
 void SetPan(Channel& channel, int32_t pan) {
     channel.pan = channel.channelPan = pan;
@@ -248,7 +189,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
     if (startsNote) NewNoteAction(player, channel, cell);
     if (cell.instrument != 0) {
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-        if (IsNoteByte(cell.note)) ItInstrumentFilter(song, channel);
+        if (IsNoteByte(cell.note)) ItInstrumentFilter(ChannelInstrument(song, channel), channel);
         int32_t note = IsNoteByte(cell.note) ? cell.note - 1 : channel.keyNote;
         const Sample* sample = KeySample(song, channel, note);
         if (sample != nullptr) {

@@ -37,7 +37,7 @@ enum ItExtension : uint32_t {
     ItExtensionInstrumentMode = 0x800,
     // Instruments whose notes play on past the next note (new note actions other than cut).
     ItExtensionNewNoteActions = 0x1000,
-    // What this player does not play yet: filters.
+    // Instruments with a default cutoff or resonance, or a filter envelope.
     ItExtensionFilters = 0x2000,
     // A channel in surround, played at the centre.
     ItExtensionSurround = 0x4000,

@@ -82,13 +82,13 @@ constexpr ExtensionName ItExtensionNames[] = {
     {ItExtensionSustainLoops, "sustain loops (played as plain loops)", "sustain-loops"},
     {ItExtensionNewNoteActions, "new note actions", "new-note-actions"},
     {ItExtensionSurround, "surround channels (played at the centre)", "surround"},
+    {ItExtensionFilters, "resonant filters", "filters"},
     {ItExtensionChannelsDropped, "channels beyond 32 (played silent)", "channels-beyond-32"},
     {ItExtensionInstrumentsDropped, "instruments beyond 128 (played silent)", "instruments-beyond-128"},
     {ItExtensionTruncated, "file ends early", "truncated"},
 };
 // What an IT file may ask for that is not played yet: the words for the text, the key for JSON.
 constexpr ExtensionName ItNotPlayedNames[] = {
-    {ItExtensionFilters, "resonant filters", "filters"},
     {ItExtensionSampleVibrato, "the samples' own vibrato", "sample-vibrato"},
 };
 
