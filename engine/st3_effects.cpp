@@ -228,7 +228,8 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
             channel.c2spd = channel.sample->c2spd;
         }
         channel.notePeriod = NotePeriod(player, channel, channel.note);
-        if (portamento) {
+        // A channel that has played no note yet has no pitch to slide from: the note starts.
+        if (portamento && channel.period != 0) {
             channel.portaTarget = channel.notePeriod;
         } else {
             channel.period = channel.notePeriod;

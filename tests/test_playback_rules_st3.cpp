@@ -187,6 +187,14 @@ TEST(PlaybackRulesSt3, EffectsPlayAsSt3PlaysThem) {
              EXPECT_EQ(t[18].channel.noteStopped, 0);
              EXPECT_NE(t[18].channel.flags & FlagTrigger, 0);
          }},
+        {"a tone portamento on a channel that played no note yet starts its note",
+         {With(Note(4, 0, 1), 'G', 0xFF), With(Note(5, 0, 1), 'G', 0x10)}, 8,
+         [](const auto& t) {
+             EXPECT_NE(t[0].channel.flags & FlagTrigger, 0);
+             EXPECT_EQ(t[0].channel.period, 1712);
+             EXPECT_EQ(t[6].channel.flags & FlagTrigger, 0);  // then it slides
+             EXPECT_EQ(t[7].channel.period, 1712 - 4 * 0x10);
+         }},
         {"SCx stops the note on tick x", {With(Note(4, 0, 1), 'S', 0xC3)}, 6,
          [](const auto& t) {
              EXPECT_EQ(t[2].channel.noteStopped, 0);
