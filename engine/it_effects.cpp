@@ -184,7 +184,9 @@ void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std
 void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     const Song& song = *player.song;
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
-    const bool startsNote = IsNoteByte(cell.note) && !(portamento && channel.sample != nullptr && !channel.noteStopped);
+    // A portamento slides the sounding note; one cut, faded out or ended starts anew.
+    const bool slides = portamento && channel.sample != nullptr && NoteSounds(channel);
+    const bool startsNote = IsNoteByte(cell.note) && !slides;
     const CarriedEnvelopes carried(song, channel,
                                    cell.instrument != 0 ? static_cast<uint8_t>(cell.instrument - 1) : channel.instrument);
     if (startsNote) NewNoteAction(player, channel, cell);
@@ -217,7 +219,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
         const int32_t period = ItNotePeriod(song, note, sample->c2spd);
-        if (portamento && channel.sample != nullptr && !channel.noteStopped) {
+        if (slides) {
             channel.portaTarget = period;
         } else {
             channel.keyNote = keyNote;
