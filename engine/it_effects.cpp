@@ -492,12 +492,21 @@ bool StepEnvelope(const ItEnvelope& envelope, int32_t& position, bool keyHeld) {
 // The instrument's envelopes and the fade-out, one tick.
 void Envelopes(const Player& player, Channel& channel) {
     const Instrument* instrument = ChannelInstrument(*player.song, channel);
-    channel.envVolume = 64;
-    channel.envPan = 32;
-    if (instrument == nullptr || channel.noteStopped) return;
+    if (instrument == nullptr || channel.noteStopped) {
+        channel.envVolume = 64;
+        channel.envPan = 32;
+        return;
+    }
     for (int32_t k = 0; k < 3; ++k) {
         const ItEnvelope& envelope = instrument->envelopes[k];
-        if (!(channel.envelopesOn & (1 << k)) || envelope.count == 0) continue;
+        if (!(channel.envelopesOn & (1 << k)) || envelope.count == 0) {
+            // An envelope S77/S79 paused holds the level it had on the tick before;
+            // one the instrument does not play leaves the level alone.
+            const bool paused = (envelope.flags & EnvelopeOn) && envelope.count != 0;
+            if (k == ItVolumeEnvelope && !paused) channel.envVolume = 64;
+            if (k == ItPanningEnvelope && !paused) channel.envPan = 32;
+            continue;
+        }
         const int32_t value = EnvelopeValue(envelope, channel.envelopePositions[k]);
         if (k == ItVolumeEnvelope) channel.envVolume = std::clamp(value, 0, 64);
         if (k == ItPanningEnvelope) channel.envPan = std::clamp(32 + value, 0, 64);

@@ -146,4 +146,52 @@ TEST(ItKeyOff, EnvelopeCarryContinuesAHeldSoundingNote) {
     }
 }
 
+// S77 pauses the volume envelope at the level of the tick before; S78 lets it run on
+// from where it stood.
+TEST(ItKeyOff, S77HoldsTheVolumeEnvelopesLevel) {
+    Cell pause;
+    pause.effect = 'S' - 'A' + 1;
+    pause.param = 0x77;
+    Cell resume = pause;
+    resume.param = 0x78;
+    Play play(Rows({Note(60, 1), Cell{}, pause, Cell{}, resume}));
+    ASSERT_TRUE(play.song);
+    const Channel& paused = play.Ticks(5);
+    EXPECT_EQ(paused.envVolume, 64 - 64 * 3 / 40);  // the level of tick 3
+    EXPECT_EQ(paused.envelopePositions[0], 4);
+    const Channel& running = play.Ticks(4);
+    EXPECT_EQ(running.envelopePositions[0], 5);
+}
+
+// A portamento slides only a note still heard: after a cut or a finished fade-out the
+// note starts anew at its own pitch.
+TEST(ItKeyOff, PortamentoStartsANoteNoLongerHeard) {
+    const auto porta = [](int note) {
+        Cell cell = Note(note, 1);
+        cell.effect = 'G' - 'A' + 1;
+        cell.param = 0x01;
+        return cell;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cell> rows;
+        bool slides;
+    };
+    const std::vector<Case> cases = {
+        {"heard", {Note(60, 1), Cell{}, porta(62)}, true},
+        {"cut", {Note(60, 1), Note(254, 0), porta(62)}, false},
+        {"faded out", {Note(60, 1), Note(246, 0), porta(62)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        itw::Module module = Rows(c.rows, 0x00);
+        module.instruments[0].fadeout = 1024;  // a note fade ends in one tick
+        Play play(module);
+        ASSERT_TRUE(play.song);
+        const Channel& channel = play.Ticks(5);
+        EXPECT_EQ(channel.keyNote, c.slides ? 60 : 62);
+        EXPECT_EQ(channel.portaTarget != 0, c.slides);
+    }
+}
+
 }  // namespace
