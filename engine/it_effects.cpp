@@ -221,6 +221,9 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
         const int32_t period = ItNotePeriod(song, note, sample->c2spd);
         if (slides) {
             channel.portaTarget = period;
+            // The instrument a portamento note names decides what the next note does.
+            const Instrument* instrument = ChannelInstrument(song, channel);
+            if (cell.instrument != 0 && instrument != nullptr) channel.newNoteAction = instrument->newNoteAction;
         } else {
             channel.keyNote = keyNote;
             channel.sample = sample;
