@@ -36,6 +36,23 @@ const Sample& ChannelSample(const Channel& channel) {
     return channel.sample != nullptr ? *channel.sample : EmptySample;
 }
 
+// What the note's voice plays: while the key is held, the sample's sustain view (the
+// loader keeps it behind the song's samples) where it has a sustain loop.
+const Sample& KeyedSample(const Song& song, const Channel& channel) {
+    const Sample& sample = ChannelSample(channel);
+    const int64_t k = channel.sample != nullptr ? channel.sample - song.samples : -1;
+    if (channel.keyOff || k < 0 || k >= song.sampleCount || sample.sustainMode == 0) return sample;
+    return song.samples[song.sampleCount + k];
+}
+
+// A key released (or held again) moves the sounding voice between the sample and its
+// sustain view, from where it is: past the new loop's end it wraps into that loop.
+void FollowKey(Channel& channel, const Sample& keyed) {
+    Voice* voice = channel.voice;
+    if (voice == nullptr || voice->sample == nullptr || voice->sample == &keyed) return;
+    if (voice->sample->data == keyed.data && voice->nextSample == nullptr) voice->sample = &keyed;
+}
+
 // The song's sample a key plays: through the keyboard of `instrument` (0-based), or by
 // the number the cell gave in sample mode; nullptr for none. `note` becomes the note it plays.
 const Sample* InstrumentKeySample(const Song& song, uint8_t instrument, int32_t& note) {
@@ -85,14 +102,25 @@ void NewNoteAction(Player& player, Channel& channel, const PatternNote& cell) {
     CheckDuplicates(player, index, instrument, static_cast<uint8_t>(cell.note - 1), sample);
 }
 
-// The envelopes with the carry flag that a new note of the same instrument continues.
+// A note still heard: not cut, its sample not ended, not faded out, its volume envelope
+// not ended at 0.
+bool NoteSounds(const Channel& channel) {
+    if (channel.noteStopped || channel.voice == nullptr || channel.voice->sample == nullptr) return false;
+    if (channel.fading && channel.noteFade == 0) return false;
+    return !((channel.envelopeEnded & 1) && channel.envVolume == 0);
+}
+
+// The envelopes with the carry flag that a new note of the same instrument continues
+// from where the sounding note has them, while its key is held.
 struct CarriedEnvelopes {
     uint8_t mask = 0;
     int32_t positions[3] = {};
 
     CarriedEnvelopes(const Song& song, const Channel& channel, uint8_t nextInstrument) {
         const Instrument* instrument = ChannelInstrument(song, channel);
-        if (instrument == nullptr || channel.instrument != nextInstrument || channel.sample == nullptr) return;
+        if (instrument == nullptr || channel.instrument != nextInstrument || channel.keyOff || !NoteSounds(channel)) {
+            return;
+        }
         for (int32_t k = 0; k < 3; ++k) {
             if (instrument->envelopes[k].flags & ItEnvelopeCarry) mask |= static_cast<uint8_t>(1 << k);
             positions[k] = channel.envelopePositions[k];
@@ -139,11 +167,10 @@ void NotePan(const Song& song, Channel& channel, const Sample& sample) {
     if ((instrument != nullptr && instrument->panUsed) || sample.panUsed) channel.surround = 0;
 }
 
-// The sounding note's envelopes from their start, its fade-out undone and its key held again.
+// The sounding note's envelopes from their start and its fade-out undone.
 void RestartEnvelopes(Channel& channel) {
     channel.noteFade = FullFade;
     channel.fading = 0;
-    channel.keyOff = 0;
     channel.envelopeEnded = 0;
     for (int32_t& position : channel.envelopePositions) position = 0;
 }
@@ -183,7 +210,10 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
         cell.note = static_cast<uint8_t>(channel.keyNote + 1);
     }
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
-    const bool startsNote = IsNoteByte(cell.note) && !(portamento && channel.sample != nullptr && !channel.noteStopped);
+    // A portamento slides the sounding note; one cut, faded out or ended starts anew.
+    // An empty sample leaves nothing to slide from either.
+    const bool slides = portamento && channel.sample != nullptr && channel.sample->length != 0 && NoteSounds(channel);
+    const bool startsNote = IsNoteByte(cell.note) && !slides;
     const CarriedEnvelopes carried(song, channel,
                                    cell.instrument != 0 ? static_cast<uint8_t>(cell.instrument - 1) : channel.instrument);
     if (startsNote) NewNoteAction(player, channel, cell);
@@ -198,7 +228,11 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
             channel.flags |= FlagVolume;
         }
         // Beside a portamento the envelopes restart under compatible Gxx only.
-        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) RestartEnvelopes(channel);
+        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
+            RestartEnvelopes(channel);
+            // A note beside it holds the key again; the number alone leaves it released.
+            if (IsNoteByte(cell.note)) channel.keyOff = 0;
+        }
     }
     if (cell.note == NoteCutNote) {
         CutNote(channel);
@@ -214,9 +248,11 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
         const int32_t period = ItNotePeriod(song, note, sample->c2spd);
-        // An empty sample leaves nothing to slide from: the note starts.
-        if (portamento && channel.sample != nullptr && channel.sample->length != 0 && !channel.noteStopped) {
+        if (slides) {
             channel.portaTarget = period;
+            // The instrument a portamento note names decides what the next note does.
+            const Instrument* instrument = ChannelInstrument(song, channel);
+            if (cell.instrument != 0 && instrument != nullptr) channel.newNoteAction = instrument->newNoteAction;
         } else {
             channel.keyNote = keyNote;
             channel.sample = sample;
@@ -491,13 +527,22 @@ bool StepEnvelope(const ItEnvelope& envelope, int32_t& position, bool keyHeld) {
 // The instrument's envelopes and the fade-out, one tick.
 void Envelopes(const Player& player, Channel& channel) {
     const Instrument* instrument = ChannelInstrument(*player.song, channel);
-    channel.envVolume = 64;
-    channel.envPan = 32;
     channel.filterEnvelope = -1;
-    if (instrument == nullptr || channel.noteStopped) return;
+    if (instrument == nullptr || channel.noteStopped) {
+        channel.envVolume = 64;
+        channel.envPan = 32;
+        return;
+    }
     for (int32_t k = 0; k < 3; ++k) {
         const ItEnvelope& envelope = instrument->envelopes[k];
-        if (!(channel.envelopesOn & (1 << k)) || envelope.count == 0) continue;
+        if (!(channel.envelopesOn & (1 << k)) || envelope.count == 0) {
+            // An envelope S77/S79 paused holds the level it had on the tick before;
+            // one the instrument does not play leaves the level alone.
+            const bool paused = (envelope.flags & EnvelopeOn) && envelope.count != 0;
+            if (k == ItVolumeEnvelope && !paused) channel.envVolume = 64;
+            if (k == ItPanningEnvelope && !paused) channel.envPan = 32;
+            continue;
+        }
         const int32_t value = EnvelopeValue(envelope, channel.envelopePositions[k]);
         if (k == ItVolumeEnvelope) channel.envVolume = std::clamp(value, 0, 64);
         if (k == ItPanningEnvelope) channel.envPan = std::clamp(32 + value, 0, 64);
@@ -541,7 +586,9 @@ void FinishNoteTick(Player& player, Channel& channel, int32_t index) {
     if (channel.surround) channel.pan = 128;
     channel.pan = std::clamp(channel.pan + channel.panDelta, 0, 255);
     const bool noteStarts = (channel.flags & FlagTrigger) != 0;
-    UpdateVoice(player, channel, ChannelSample(channel));
+    const Sample& keyed = KeyedSample(*player.song, channel);
+    UpdateVoice(player, channel, keyed);
+    FollowKey(channel, keyed);
     channel.pan = pan;
     if (channel.voice != nullptr) ItUpdateFilter(channel, *channel.voice, noteStarts);
 }

@@ -442,12 +442,19 @@ void SetLoops(Song& song, Sample& sample, const SampleHeader& h) {
         sample.loopMode = (h.flags & SamplePingPong) ? LoopPingPong : LoopForward;
         sample.loopStart = start;
         sample.loopLength = length;
-    } else if (sample.sustainMode != 0) {
-        // Without a loop of its own the sample loops its sustain loop throughout.
-        sample.loopMode = sample.sustainMode;
-        sample.loopStart = sample.sustainStart;
-        sample.loopLength = sample.sustainLength;
     }
+}
+
+// A sample with a sustain loop gets its sustain view: the same frames (not owned) with
+// the sustain loop as its loop, which a note plays while its key is held.
+void SetSustainView(Song& song, int32_t k) {
+    const Sample& sample = song.samples[k];
+    if (sample.sustainMode == 0 || sample.data == nullptr) return;
+    Sample& view = song.samples[song.sampleCount + k];
+    view = sample;
+    view.loopMode = sample.sustainMode;
+    view.loopStart = sample.sustainStart;
+    view.loopLength = sample.sustainLength;
 }
 
 // A compressed sample: its bytes from the pointer to the end of the file, decoded.
@@ -555,6 +562,7 @@ bool LoadSample(Song& song, Source& source, int32_t k, const SampleHeader& h, Fr
         if (stereo) ReadFrames(source, frames, length, wide, isUnsigned, true);
     }
     SetGuardFrames(sample);
+    SetSustainView(song, k);
     return true;
 }
 
@@ -703,7 +711,8 @@ bool LoadIT(Song& song, SongStream* stream, LoadError& error) {
                                 : song.usedPatternCount;
     song.patterns = static_cast<Pattern*>(MemAllocZeroed(song.patternSlotCount, sizeof(Pattern)));
     song.instruments = static_cast<Instrument*>(MemAllocZeroed(song.instrumentCount, sizeof(Instrument)));
-    song.samples = static_cast<Sample*>(MemAllocZeroed(song.sampleCount, sizeof(Sample)));
+    // The samples, then as many places for their sustain views (SetSustainView).
+    song.samples = static_cast<Sample*>(MemAllocZeroed(2 * int64_t{song.sampleCount}, sizeof(Sample)));
     if (song.patterns == nullptr || (song.instrumentCount > 0 && song.instruments == nullptr) ||
         (song.sampleCount > 0 && song.samples == nullptr)) {
         error.Set("out of memory");

@@ -210,8 +210,10 @@ struct PlaybackRules {
     // keyboard (or the sample the cell names, in sample mode), the volume column's
     // commands, the letters M, N, P, W, Y, S9x and SAx, the sample's, instrument's,
     // channel's and song's volumes (the song's 0..128), the instruments' envelopes and
-    // fade-out, and a pattern break's row in hex for any length of pattern; otherwise a
-    // cell with letters plays as Scream Tracker 3 plays it.
+    // fade-out, the samples' sustain loops while a key is held, notes that play on past
+    // the next note (new note actions, duplicate checks, S70..S76), and a pattern
+    // break's row in hex for any length of pattern; otherwise a cell with letters plays
+    // as Scream Tracker 3 plays it and a new note always cuts the old one.
     bool impulseTrackerEffects;
     // The header's "old effects": vibrato moves on the later ticks only, twice as deep,
     // and an offset past the sample's end plays from its end; otherwise vibrato moves

@@ -212,7 +212,9 @@ TEST(ItLoader, SamplesTheirFormatsAndLoops) {
     EXPECT_NE(song.text->extensions & ItExtensionSustainLoops, 0u);
 }
 
-TEST(ItLoader, ASustainLoopAloneLoopsTheSample) {
+// The sample keeps its own loop (none here); its sustain view behind the song's samples
+// shares its frames and loops the sustain loop, for notes whose key is held.
+TEST(ItLoader, ASustainLoopLoopsTheSamplesSustainView) {
     itw::Module module = OneSampleIt();
     module.samples[0].loopEnd = 0;
     module.samples[0].sustainStart = 200;
@@ -221,9 +223,12 @@ TEST(ItLoader, ASustainLoopAloneLoopsTheSample) {
     const Loaded loaded = Load(itw::WriteIT(module));
     ASSERT_NE(loaded.song, nullptr) << loaded.error;
     const Sample& s = loaded.song->samples[0];
-    EXPECT_EQ(s.loopMode, LoopPingPong);
-    EXPECT_EQ(s.loopStart, 200u);
-    EXPECT_EQ(s.loopLength, 500u);
+    EXPECT_EQ(s.loopMode, LoopNone);
+    const Sample& view = loaded.song->samples[loaded.song->sampleCount];
+    EXPECT_EQ(view.data, s.data);
+    EXPECT_EQ(view.loopMode, LoopPingPong);
+    EXPECT_EQ(view.loopStart, 200u);
+    EXPECT_EQ(view.loopLength, 500u);
 }
 
 // Compressed samples as our packer writes them decode to the frames packed: 8-bit ones

@@ -227,6 +227,31 @@ TEST(PastNotes, FullPoolGivesUpItsQuietestNoteInsteadOfGrowing) {
     EXPECT_EQ(Play::Past().size(), static_cast<size_t>(PastVoiceCount));
 }
 
+// The action is the sounding note's instrument's: a portamento note naming another
+// instrument hands it that one's, an instrument number alone leaves it.
+TEST(PastNotes, PortamentoNoteOfAnotherInstrumentTakesItsAction) {
+    struct Case {
+        const char* name;
+        Cell second;
+        size_t pastNotes;
+    };
+    const std::vector<Case> cases = {
+        {"portamento note", With(Note(60, 2), 'G', 0x10), 0},
+        {"instrument number alone", Note(itw::NoNote, 2), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        itw::Module module = NoteRows(3, {Note(60, 1), c.second, Note(72, 2)});
+        itw::Instrument cutting = module.instruments[0];
+        cutting.newNoteAction = 0;
+        module.instruments.push_back(cutting);
+        Play play(module);
+        ASSERT_TRUE(play.song);
+        play.Ticks(5);
+        EXPECT_EQ(Play::Past().size(), c.pastNotes);
+    }
+}
+
 TEST(PastNotes, SampleModeHasNoPastNotes) {
     itw::Module module = NoteRows(1, {Note(60, 1), Note(62, 1)});
     module.flags = 0x09;
