@@ -116,4 +116,5 @@ struct Channel {
     int8_t panbrelloPos;        // 0..63
     uint8_t panbrelloSpeed, panbrelloDepth;
     int32_t panDelta;           // this tick's pan offset (panbrello)
+    uint8_t cellIgnored;        // 1: the row's cell maps its note to no sample, so none of it plays
 };

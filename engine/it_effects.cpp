@@ -35,7 +35,8 @@ const Sample& ChannelSample(const Channel& channel) {
 }
 
 // The song's sample a key plays: through the instrument's keyboard, or by the number the
-// cell gave in sample mode; nullptr for none. `note` becomes the note it plays.
+// cell gave in sample mode; EmptySample for a slot the song does not fill, nullptr for a
+// keyboard that names none or an instrument the song lacks. `note` becomes the note it plays.
 const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
     int32_t number = channel.instrument + 1;
     if (InstrumentMode(song)) {
@@ -45,8 +46,32 @@ const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note)
         note = key.note;
         number = key.sample;
     }
-    if (number < 1 || number > song.sampleCount || song.samples == nullptr) return nullptr;
-    return &song.samples[number - 1];
+    if (number < 1 || song.samples == nullptr) return nullptr;
+    return number <= song.sampleCount ? &song.samples[number - 1] : &EmptySample;
+}
+
+// True while the channel's note sounds: its voice has a sample it has not played out.
+bool Sounding(const Channel& channel) {
+    return channel.sample != nullptr && !channel.noteStopped && channel.voice != nullptr &&
+           channel.voice->sample != nullptr;
+}
+
+// The channel takes another sample without a new note: a sounding voice reads on in it
+// from where it stands, at the pitch it has, or from its start when that lies beyond
+// the new sample's loop end (its end, without a loop).
+void SwitchSample(Channel& channel, const Sample& sample) {
+    if (Sounding(channel)) {
+        Voice& voice = *channel.voice;
+        voice.sample = &sample;
+        const bool loops = sample.loopMode != LoopNone && sample.loopLength > 0;
+        if (voice.posInt >= (loops ? sample.loopStart + sample.loopLength : sample.length)) {
+            voice.posInt = 0;
+            voice.posFrac = 0;
+            voice.direction = 1;
+        }
+    }
+    channel.sample = &sample;
+    channel.c2spd = sample.c2spd;
 }
 
 // Raises the pitch by `up`: 1/64 semitone on the linear scale, else engine Amiga units.
@@ -103,24 +128,49 @@ void NotePan(const Song& song, Channel& channel, const Sample& sample) {
 
 void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std::clamp(volume, 0, 64)); }
 
+// The instrument's envelopes and fade-out begin again; the sample plays on.
+void RestartEnvelopes(Channel& channel) {
+    channel.noteFade = FullFade;
+    channel.fading = 0;
+    channel.keyOff = 0;
+    for (int32_t& position : channel.envelopePositions) position = 0;
+}
+
+// The cell's note and instrument number (or sample number, in sample mode). The channel
+// remembers both even where the keyboard maps the note to no sample; IT then passes over
+// the whole cell (channel.cellIgnored).
 void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
     const Song& song = *player.song;
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
-    if (cell.instrument != 0) {
-        channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-        int32_t note = IsNoteByte(cell.note) ? cell.note - 1 : channel.keyNote;
-        const Sample* sample = KeySample(song, channel, note);
-        if (sample != nullptr) {
+    const bool noteByte = IsNoteByte(cell.note);
+    // The number of an instrument the song lacks changes nothing: the sounding note and
+    // the notes after it keep the channel's instrument.
+    const uint8_t number = InstrumentMode(song) && cell.instrument > song.instrumentCount ? 0 : cell.instrument;
+    const bool otherNumber = number != 0 && number - 1 != channel.instrument;
+    if (number != 0) channel.instrument = static_cast<uint8_t>(number - 1);
+    if (noteByte) channel.keyNote = static_cast<uint8_t>(cell.note - 1);
+    int32_t note = channel.keyNote;
+    const Sample* sample = KeySample(song, channel, note);
+    if (number != 0 && (noteByte || cell.note == 0) && sample == nullptr &&
+        ChannelInstrument(song, channel) != nullptr) {
+        channel.cellIgnored = 1;
+        return;
+    }
+    if (number != 0 && sample != nullptr) {
+        // A slot the song lacks has no volume to give.
+        if (sample != &EmptySample) {
             channel.volume = sample->volume;
             channel.volumeDelta = 0;
             channel.flags |= FlagVolume;
         }
-        // Beside a portamento the envelopes restart under compatible Gxx only.
-        if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
-            channel.noteFade = FullFade;
-            channel.fading = 0;
-            channel.keyOff = 0;
-            for (int32_t& position : channel.envelopePositions) position = 0;
+        if (cell.note == 0) {
+            // Alone, another number swaps the sounding note's sample; with an
+            // instrument, any number starts its envelopes again.
+            if (otherNumber) SwitchSample(channel, *sample);
+            if (ChannelInstrument(song, channel) != nullptr) RestartEnvelopes(channel);
+        } else if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
+            // Beside a portamento the envelopes restart under compatible Gxx only.
+            RestartEnvelopes(channel);
         }
     }
     if (cell.note == NoteCutNote) {
@@ -129,20 +179,18 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& cell) {
         ReleaseKey(song, channel);
     } else if (cell.note == NoteFadeNote) {
         if (ChannelInstrument(song, channel) != nullptr) channel.fading = 1;
-    } else if (IsNoteByte(cell.note)) {
-        int32_t note = cell.note - 1;
-        const uint8_t keyNote = static_cast<uint8_t>(note);
-        const Sample* sample = KeySample(song, channel, note);
+    } else if (noteByte) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
-        const int32_t period = ItNotePeriod(song, note, sample->c2spd);
-        if (portamento && channel.sample != nullptr && !channel.noteStopped) {
-            channel.portaTarget = period;
+        if (portamento && Sounding(channel)) {
+            // The note slides from the pitch it has; an instrument number beside it
+            // brings in the key's sample unless Gxx is compatible.
+            if (number != 0 && !player.rules.compatibleGxx) SwitchSample(channel, *sample);
+            channel.portaTarget = ItNotePeriod(song, note, channel.c2spd);
         } else {
-            channel.keyNote = keyNote;
             channel.sample = sample;
             channel.c2spd = sample->c2spd;
-            channel.notePeriod = channel.period = period;
+            channel.notePeriod = channel.period = ItNotePeriod(song, note, sample->c2spd);
             channel.portaTarget = 0;
             const Instrument* instrument = ChannelInstrument(song, channel);
             channel.envelopesOn = 0;
@@ -258,17 +306,26 @@ void Panbrello(Channel& channel, uint8_t p, bool advance) {
     channel.flags |= FlagPan;
 }
 
-// O with SAx's high part: beside a note, where it starts; past the sample's end nowhere
-// new (old effects: at its end).
-void SampleOffset(const Player& player, Channel& channel, uint8_t p) {
-    if (!(channel.flags & FlagTrigger) || channel.voice == nullptr || channel.noteStopped) return;
+// O with SAx's high part: beside a note that starts, where it starts; beside a note a
+// tone portamento slides to, where the sounding sample goes on at once. Past the
+// sample's end nowhere new (old effects: at its end).
+void SampleOffset(const Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    const bool starts = (channel.flags & FlagTrigger) != 0;
+    if (channel.voice == nullptr || channel.noteStopped) return;
+    if (!starts && !(IsNoteByte(cell.note) && Sounding(channel))) return;
     const Sample& sample = ChannelSample(channel);
     uint32_t offset = (uint32_t{channel.offsetHigh} << 16) + uint32_t{p} * 256;
     if (offset >= sample.length) {
         if (!player.rules.oldEffects) return;
         offset = sample.length > 0 ? sample.length - 1 : 0;
     }
-    channel.voice->startOffset = offset;
+    if (starts) {
+        channel.voice->startOffset = offset;
+    } else {
+        channel.voice->posInt = offset;
+        channel.voice->posFrac = 0;
+        channel.voice->direction = 1;
+    }
 }
 
 void SpecialRow(const Player& player, Channel& channel, uint8_t p) {
@@ -318,7 +375,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             if (p <= 64) channel.channelVolume = p;
             break;
         case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, true, 64); break;
-        case 'O': SampleOffset(player, channel, p); break;
+        case 'O': SampleOffset(player, channel, cell, p); break;
         case 'P': PanSlide(channel, p, true); break;
         case 'S':
             SpecialRow(player, channel, p);
@@ -502,13 +559,16 @@ void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& ce
     channel.volumeDelta = 0;
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
+    channel.cellIgnored = 0;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
     if (!DelaysNote(cell, p)) {
         TakeNote(player, channel, cell);
-        ColumnRow(player, channel, cell);
+        if (!channel.cellIgnored) ColumnRow(player, channel, cell);
     }
-    RowEffect(player, channel, cell, p);
-    ItFlowEffect(player, channel, cell, flow);
+    if (!channel.cellIgnored) {
+        RowEffect(player, channel, cell, p);
+        ItFlowEffect(player, channel, cell, flow);
+    }
     FinishTick(player, channel);
 }
 
@@ -520,9 +580,11 @@ void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& c
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
     if (DelaysNote(cell, p) && player.tick == (p & 0x0F)) {
         TakeNote(player, channel, cell);
-        ColumnRow(player, channel, cell);
+        if (!channel.cellIgnored) ColumnRow(player, channel, cell);
     }
-    ColumnTick(player, channel, cell);
-    TickEffect(player, channel, cell, p);
+    if (!channel.cellIgnored) {
+        ColumnTick(player, channel, cell);
+        TickEffect(player, channel, cell, p);
+    }
     FinishTick(player, channel);
 }
