@@ -132,4 +132,5 @@ struct Channel {
     int32_t channelPan;         // 0..255: the channel's own pan (the song's, X, S8x, P, the volume
                                 // column's), which each note starts from
     uint8_t channelSurround;    // 1: the channel's own pan is surround (the song's or S91)
+    uint8_t cellIgnored;        // 1: the row's cell maps its note to no sample, so none of it plays
 };

@@ -40,7 +40,9 @@ const Sample& ChannelSample(const Channel& channel) {
 // loader keeps it behind the song's samples) where it has a sustain loop.
 const Sample& KeyedSample(const Song& song, const Channel& channel) {
     const Sample& sample = ChannelSample(channel);
-    const int64_t k = channel.sample != nullptr ? channel.sample - song.samples : -1;
+    // Only the song's own samples have a view; EmptySample lies outside the array.
+    const bool own = channel.sample != nullptr && channel.sample != &EmptySample;
+    const int64_t k = own ? channel.sample - song.samples : -1;
     if (channel.keyOff || k < 0 || k >= song.sampleCount || sample.sustainMode == 0) return sample;
     return song.samples[song.sampleCount + k];
 }
@@ -63,8 +65,32 @@ const Sample* InstrumentKeySample(const Song& song, uint8_t instrument, int32_t&
         note = key.note;
         number = key.sample;
     }
-    if (number < 1 || number > song.sampleCount || song.samples == nullptr) return nullptr;
-    return &song.samples[number - 1];
+    if (number < 1 || song.samples == nullptr) return nullptr;
+    return number <= song.sampleCount ? &song.samples[number - 1] : &EmptySample;
+}
+
+// True while the channel's note sounds: its voice has a sample it has not played out.
+bool Sounding(const Channel& channel) {
+    return channel.sample != nullptr && !channel.noteStopped && channel.voice != nullptr &&
+           channel.voice->sample != nullptr;
+}
+
+// The channel takes another sample without a new note: a sounding voice reads on in it
+// from where it stands, at the pitch it has, or from its start when that lies beyond
+// the new sample's loop end (its end, without a loop).
+void SwitchSample(Channel& channel, const Sample& sample) {
+    if (Sounding(channel)) {
+        Voice& voice = *channel.voice;
+        voice.sample = &sample;
+        const bool loops = sample.loopMode != LoopNone && sample.loopLength > 0;
+        if (voice.posInt >= (loops ? sample.loopStart + sample.loopLength : sample.length)) {
+            voice.posInt = 0;
+            voice.posFrac = 0;
+            voice.direction = 1;
+        }
+    }
+    channel.sample = &sample;
+    channel.c2spd = sample.c2spd;
 }
 
 const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
@@ -210,28 +236,45 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
         cell.note = static_cast<uint8_t>(channel.keyNote + 1);
     }
     const bool portamento = Letter(cell, 'G') || Letter(cell, 'L') || ColumnPorta(cell);
-    // A portamento slides the sounding note; one cut, faded out or ended starts anew.
-    // An empty sample leaves nothing to slide from either.
-    const bool slides = portamento && channel.sample != nullptr && channel.sample->length != 0 && NoteSounds(channel);
-    const bool startsNote = IsNoteByte(cell.note) && !slides;
-    const CarriedEnvelopes carried(song, channel,
-                                   cell.instrument != 0 ? static_cast<uint8_t>(cell.instrument - 1) : channel.instrument);
+    const bool noteByte = IsNoteByte(cell.note);
+    // The number of an instrument the song lacks changes nothing: the sounding note and
+    // the notes after it keep the channel's instrument.
+    const uint8_t number = InstrumentMode(song) && cell.instrument > song.instrumentCount ? 0 : cell.instrument;
+    const bool otherNumber = number != 0 && number - 1 != channel.instrument;
+    const uint8_t instrument = number != 0 ? static_cast<uint8_t>(number - 1) : channel.instrument;
+    int32_t note = noteByte ? cell.note - 1 : channel.keyNote;
+    const Sample* sample = InstrumentKeySample(song, instrument, note);
+    // The channel remembers the note and the number even where the keyboard maps the note
+    // to no sample; IT then passes over the whole cell (channel.cellIgnored).
+    if (number != 0 && (noteByte || cell.note == 0) && sample == nullptr && InstrumentMode(song)) {
+        channel.instrument = instrument;
+        if (noteByte) channel.keyNote = static_cast<uint8_t>(cell.note - 1);
+        channel.cellIgnored = 1;
+        return;
+    }
+    // A portamento slides the sounding note; one cut, faded out or ended starts anew, and
+    // an empty sample leaves nothing to slide from either.
+    const bool slides = portamento && Sounding(channel) && channel.sample->length != 0 && NoteSounds(channel);
+    const bool startsNote = noteByte && !slides;
+    const CarriedEnvelopes carried(song, channel, instrument);
     if (startsNote) NewNoteAction(player, channel, cell);
-    if (cell.instrument != 0) {
-        channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-        if (IsNoteByte(cell.note)) ItInstrumentFilter(ChannelInstrument(song, channel), channel);
-        int32_t note = IsNoteByte(cell.note) ? cell.note - 1 : channel.keyNote;
-        const Sample* sample = KeySample(song, channel, note);
-        if (sample != nullptr) {
+    if (number != 0) channel.instrument = instrument;
+    if (noteByte) channel.keyNote = static_cast<uint8_t>(cell.note - 1);
+    if (number != 0) {
+        if (noteByte) ItInstrumentFilter(ChannelInstrument(song, channel), channel);
+        // A slot the song lacks has no volume to give.
+        if (sample != nullptr && sample != &EmptySample) {
             channel.volume = sample->volume;
             channel.volumeDelta = 0;
             channel.flags |= FlagVolume;
         }
+        // Alone, another number swaps the sounding note's sample.
+        if (cell.note == 0 && otherNumber && sample != nullptr) SwitchSample(channel, *sample);
         // Beside a portamento the envelopes restart under compatible Gxx only.
         if (portamento && player.rules.compatibleGxx && channel.sample != nullptr) {
             RestartEnvelopes(channel);
             // A note beside it holds the key again; the number alone leaves it released.
-            if (IsNoteByte(cell.note)) channel.keyOff = 0;
+            if (noteByte) channel.keyOff = 0;
         }
     }
     if (cell.note == NoteCutNote) {
@@ -241,36 +284,34 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
         ItReleaseKey(song, channel);
     } else if (cell.note == NoteFadeNote) {
         if (ChannelInstrument(song, channel) != nullptr) channel.fading = 1;
-    } else if (IsNoteByte(cell.note)) {
-        int32_t note = cell.note - 1;
-        const uint8_t keyNote = static_cast<uint8_t>(note);
-        const Sample* sample = KeySample(song, channel, note);
+    } else if (noteByte) {
         if (sample == nullptr) return;  // a key without a sample plays nothing
         channel.note = static_cast<uint8_t>(note);
-        const int32_t period = ItNotePeriod(song, note, sample->c2spd);
         if (slides) {
-            channel.portaTarget = period;
+            // The note slides from the pitch it has; an instrument number beside it
+            // brings in the key's sample unless Gxx is compatible.
+            if (number != 0 && !player.rules.compatibleGxx) SwitchSample(channel, *sample);
+            channel.portaTarget = ItNotePeriod(song, note, channel.c2spd);
             // The instrument a portamento note names decides what the next note does.
-            const Instrument* instrument = ChannelInstrument(song, channel);
-            if (cell.instrument != 0 && instrument != nullptr) channel.newNoteAction = instrument->newNoteAction;
+            const Instrument* named = ChannelInstrument(song, channel);
+            if (number != 0 && named != nullptr) channel.newNoteAction = named->newNoteAction;
         } else {
-            channel.keyNote = keyNote;
             channel.sample = sample;
             channel.c2spd = sample->c2spd;
-            channel.notePeriod = channel.period = period;
+            channel.notePeriod = channel.period = ItNotePeriod(song, note, sample->c2spd);
             channel.portaTarget = 0;
-            const Instrument* instrument = ChannelInstrument(song, channel);
+            const Instrument* noteInstrument = ChannelInstrument(song, channel);
             channel.envelopesOn = 0;
-            for (int32_t k = 0; k < 3 && instrument != nullptr; ++k) {
-                if (instrument->envelopes[k].flags & EnvelopeOn) channel.envelopesOn |= static_cast<uint8_t>(1 << k);
+            for (int32_t k = 0; k < 3 && noteInstrument != nullptr; ++k) {
+                if (noteInstrument->envelopes[k].flags & EnvelopeOn) channel.envelopesOn |= static_cast<uint8_t>(1 << k);
             }
-            channel.newNoteAction = instrument != nullptr ? instrument->newNoteAction : uint8_t{NoteActionCut};
+            channel.newNoteAction = noteInstrument != nullptr ? noteInstrument->newNoteAction : uint8_t{NoteActionCut};
             NotePan(song, channel, *sample);
             Trigger(channel);
             carried.Restore(channel);
         }
     }
-    if (cell.instrument != 0 && !IsNoteByte(cell.note) && !portamento) InstrumentNumberAlone(player, channel);
+    if (number != 0 && !noteByte && !portamento) InstrumentNumberAlone(player, channel);
 }
 
 // The volume column on the row tick: volume, pan, fine slides and what the later ticks
@@ -372,17 +413,26 @@ void Panbrello(Channel& channel, uint8_t p, bool advance) {
     channel.flags |= FlagPan;
 }
 
-// O with SAx's high part: beside a note, where it starts; past the sample's end nowhere
-// new (old effects: at its end).
-void SampleOffset(const Player& player, Channel& channel, uint8_t p) {
-    if (!(channel.flags & FlagTrigger) || channel.voice == nullptr || channel.noteStopped) return;
+// O with SAx's high part: beside a note that starts, where it starts; beside a note a
+// tone portamento slides to, where the sounding sample goes on at once. Past the
+// sample's end nowhere new (old effects: at its end).
+void SampleOffset(const Player& player, Channel& channel, const PatternNote& cell, uint8_t p) {
+    const bool starts = (channel.flags & FlagTrigger) != 0;
+    if (channel.voice == nullptr || channel.noteStopped) return;
+    if (!starts && !(IsNoteByte(cell.note) && Sounding(channel))) return;
     const Sample& sample = ChannelSample(channel);
     uint32_t offset = (uint32_t{channel.offsetHigh} << 16) + uint32_t{p} * 256;
     if (offset >= sample.length) {
         if (!player.rules.oldEffects) return;
         offset = sample.length > 0 ? sample.length - 1 : 0;
     }
-    channel.voice->startOffset = offset;
+    if (starts) {
+        channel.voice->startOffset = offset;
+    } else {
+        channel.voice->posInt = offset;
+        channel.voice->posFrac = 0;
+        channel.voice->direction = 1;
+    }
 }
 
 void SpecialRow(Player& player, Channel& channel, uint8_t p) {
@@ -440,7 +490,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
             if (p <= 64) channel.channelVolume = p;
             break;
         case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, true, 64); break;
-        case 'O': SampleOffset(player, channel, p); break;
+        case 'O': SampleOffset(player, channel, cell, p); break;
         case 'P': PanSlide(channel, p, true); break;
         case 'S':
             SpecialRow(player, channel, p);
@@ -701,13 +751,16 @@ void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& ce
     channel.volumeDelta = 0;
     channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
+    channel.cellIgnored = 0;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
     if (NoteDelayTick(player.rules, cell, p) == 0) {
         TakeNote(player, channel, cell);
-        ColumnRow(player, channel, cell);
+        if (!channel.cellIgnored) ColumnRow(player, channel, cell);
     }
-    RowEffect(player, channel, cell, p);
-    ItFlowEffect(player, channel, cell, flow);
+    if (!channel.cellIgnored) {
+        RowEffect(player, channel, cell, p);
+        ItFlowEffect(player, channel, cell, flow);
+    }
     FinishTick(player, channel);
 }
 
@@ -720,10 +773,12 @@ void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& c
     const int32_t delay = NoteDelayTick(player.rules, cell, p);
     if (delay != 0 && player.tick == delay) {
         TakeNote(player, channel, cell);
-        ColumnRow(player, channel, cell);
+        if (!channel.cellIgnored) ColumnRow(player, channel, cell);
     }
-    ColumnTick(player, channel, cell);
-    TickEffect(player, channel, cell, p);
+    if (!channel.cellIgnored) {
+        ColumnTick(player, channel, cell);
+        TickEffect(player, channel, cell, p);
+    }
     FinishTick(player, channel);
 }
 

@@ -190,7 +190,9 @@ uint32_t UnpackPattern(const uint8_t* data, uint32_t bytes, uint32_t rows, Patte
             if (cell.note == 0 && cell.instrument == 0 && cell.volume == 0 && cell.effect == 0) continue;
             if (c + 1 > highest) highest = c + 1;
             if (notes == nullptr || static_cast<int32_t>(c) >= layout.channels) continue;
-            if (cell.instrument > layout.named) cell.instrument = 0;
+            // Every number past the song's own names the one slot it lacks: an instrument
+            // that changes nothing, or in sample mode an empty sample.
+            if (cell.instrument > layout.named) cell.instrument = static_cast<uint8_t>(layout.named + 1);
             if (cell.effect == 'B') {
                 cell.param = cell.param < layout.storedOrders ? layout.orderOf[cell.param] : 0;
             }
@@ -286,17 +288,18 @@ void ReadEnvelope(ItEnvelope& envelope, const uint8_t* e) {
     if (envelope.count == 0) envelope.flags = 0;
 }
 
-void ReadKeyboard(Instrument& instrument, const uint8_t* keys, int32_t samples) {
+void ReadKeyboard(Instrument& instrument, const uint8_t* keys) {
     for (uint32_t n = 0; n < 120; ++n) {
         const uint8_t note = keys[2 * n];
         const uint8_t sample = keys[2 * n + 1];
         instrument.keyboard[n].note = note < 120 ? note : static_cast<uint8_t>(n);
-        instrument.keyboard[n].sample = sample <= samples ? sample : 0;
+        // A number past the song's samples stays: its key plays an empty slot.
+        instrument.keyboard[n].sample = sample;
     }
 }
 
 // An instrument in the layout of IT 2.0 and after (`IMPI`, three envelopes).
-void ParseInstrument(Instrument& instrument, const uint8_t* h, int32_t samples) {
+void ParseInstrument(Instrument& instrument, const uint8_t* h) {
     instrument.newNoteAction = h[0x11] & 3;
     instrument.duplicateCheckType = h[0x12] & 3;
     instrument.duplicateCheckAction = h[0x13] & 3;
@@ -312,12 +315,12 @@ void ParseInstrument(Instrument& instrument, const uint8_t* h, int32_t samples) 
     instrument.randomPan = h[0x1B] > 64 ? 64 : h[0x1B];
     instrument.filterCutoff = h[0x3A];
     instrument.filterResonance = h[0x3B];
-    ReadKeyboard(instrument, h + 0x40, samples);
+    ReadKeyboard(instrument, h + 0x40);
     for (uint32_t e = 0; e < 3; ++e) ReadEnvelope(instrument.envelopes[e], h + 0x130 + 82 * e);
 }
 
 // An instrument in the layout of IT 1.x: one volume envelope of (tick, value) byte pairs.
-void ParseOldInstrument(Instrument& instrument, const uint8_t* h, int32_t samples) {
+void ParseOldInstrument(Instrument& instrument, const uint8_t* h) {
     ItEnvelope& volume = instrument.envelopes[ItVolumeEnvelope];
     volume.flags = h[0x11] & 0x07;
     const uint32_t fade = Get16(h + 0x18);
@@ -327,7 +330,7 @@ void ParseOldInstrument(Instrument& instrument, const uint8_t* h, int32_t sample
     instrument.duplicateCheckType = h[0x1B] ? 1 : 0;
     instrument.globalVolume = 128;
     instrument.pitchPanCentre = 60;
-    ReadKeyboard(instrument, h + 0x40, samples);
+    ReadKeyboard(instrument, h + 0x40);
     uint16_t previous = 0;
     while (volume.count < ItEnvelopeNodes && h[0x1F8 + 2 * volume.count] != 0xFF) {
         const uint8_t* node = h + 0x1F8 + 2 * volume.count;
@@ -359,9 +362,9 @@ void LoadInstruments(Song& song, Source& source, const Header& header, const uin
             if (ReadBytes(source, h, sizeof(h)) < sizeof(h)) song.text->extensions |= ItExtensionTruncated;
         }
         if (old)
-            ParseOldInstrument(instrument, h, song.sampleCount);
+            ParseOldInstrument(instrument, h);
         else
-            ParseInstrument(instrument, h, song.sampleCount);
+            ParseInstrument(instrument, h);
         if (instrument.newNoteAction != 0) song.text->extensions |= ItExtensionNewNoteActions;
         if ((instrument.filterCutoff & 0x80) || (instrument.filterResonance & 0x80) ||
             (instrument.envelopes[ItPitchEnvelope].flags & (EnvelopeOn | ItEnvelopeFilter)) ==

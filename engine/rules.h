@@ -220,8 +220,9 @@ struct PlaybackRules {
     // on every tick and such an offset is ignored.
     bool oldEffects;
     // The header's "compatible Gxx": the tone portamento keeps its own memory and an
-    // instrument number beside it restarts the envelopes; otherwise E, F and G share one
-    // memory.
+    // instrument number beside it restarts the envelopes while the sounding sample plays
+    // on; otherwise E, F and G share one memory and an instrument number beside it brings
+    // in the sample its key names, the pitch sliding on from where it stands.
     bool compatibleGxx;
     // A row's pattern loop and jump act in channel order, each moving where the song
     // goes next over the earlier ones (a loop back keeps the song in its pattern whatever

@@ -118,7 +118,7 @@ struct ItEnvelope {
     ItEnvelopeNode nodes[ItEnvelopeNodes];
 };
 // One key of an Impulse Tracker keyboard: the note it plays and the song's sample
-// (Song::samples, 1-based; 0 none).
+// (Song::samples, 1-based; 0 none; one past the song's samples plays an empty slot).
 struct ItKey {
     uint8_t note;  // 0..119
     uint8_t sample;

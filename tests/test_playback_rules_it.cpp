@@ -11,6 +11,7 @@
 #include "it_fixtures.h"
 #include "itwriter.h"
 #include "loader_fixtures.h"
+#include "mixer.h"
 #include "render.h"
 #include "sequencer.h"
 #include "test_player.h"
@@ -27,8 +28,9 @@ struct Tick {
     uint32_t position;  // its voice's, in frames
 };
 
-// Under `rules`, or the loader's choice for nullptr.
-std::vector<Tick> Trace(const itw::Module& module, const PlaybackRules* rules, int32_t ticks) {
+// Under `rules`, or the loader's choice for nullptr; with `mix` the voices play each tick's
+// frames (so that samples play out).
+std::vector<Tick> Trace(const itw::Module& module, const PlaybackRules* rules, int32_t ticks, bool mix = false) {
     SongPtr song(LoadModuleResult(itw::WriteIT(module)).song);
     std::vector<Tick> trace;
     if (!song) return trace;
@@ -37,6 +39,10 @@ std::vector<Tick> Trace(const itw::Module& module, const PlaybackRules* rules, i
     for (int32_t i = 0; i < ticks; ++i) {
         const int32_t tick = TestPlayer().tick;
         TickUpdate(TestPlayer());
+        if (mix) {
+            std::vector<float> frames(2 * static_cast<size_t>(TestPlayer().samplesPerTick));
+            MixVoices(TestPlayer().mixer, frames.data(), TestPlayer().samplesPerTick);
+        }
         const Channel& channel = TestPlayer().channels[0];
         trace.push_back({TestPlayer().row, tick, TestPlayer().speed, TestPlayer().globalVolume, channel,
                          channel.voice != nullptr ? channel.voice->posInt : 0});
@@ -69,6 +75,31 @@ itw::Module Instrumented(uint8_t envelopeFlags = 0x01) {
     instrument.volume.flags = envelopeFlags;
     instrument.volume.nodes = {{64, 0}, {0, 8}};
     module.instruments = {instrument};
+    return module;
+}
+
+// Instrument mode: two samples (the second at twice the rate and half the volume, or
+// `length` frames without loop for the first) and one instrument per entry of `keys`, each
+// a keyboard of (note, sample) pairs over a default of every note on sample 1.
+itw::Module Keyboards(const std::vector<std::vector<std::pair<int, int>>>& keys, uint32_t length = 1024) {
+    itw::Module module = OneSampleIt();
+    module.flags = 0x0D;
+    itw::Sample& first = module.samples[0];
+    if (length != 1024) {
+        first.frames.resize(length);
+        first.loopEnd = 0;
+    }
+    itw::Sample second = module.samples[0];
+    second.c5speed = 2 * 8363;
+    second.volume = 32;
+    module.samples.push_back(second);
+    for (const auto& pairs : keys) {
+        itw::Instrument instrument;
+        instrument.keyboard.resize(120);
+        for (int n = 0; n < 120; ++n) instrument.keyboard[n] = {static_cast<uint8_t>(n), 1};
+        for (const auto& [note, sample] : pairs) instrument.keyboard[note].second = static_cast<uint8_t>(sample);
+        module.instruments.push_back(instrument);
+    }
     return module;
 }
 
@@ -105,6 +136,20 @@ std::vector<SwitchCase> SwitchCases() {
                          EXPECT_NE(off[17].channel.period, off[12].channel.period);
                          EXPECT_EQ(on[17].channel.period, on[12].channel.period);
                      }});
+    cases.push_back({"compatible Gxx: an instrument number beside it keeps the sounding sample",
+                     &PlaybackRules::compatibleGxx, Rows({Note(60, 1), With(Note(62, 1), 'G', 0x10)}, Keyboards({{{62, 2}}})),
+                     7, [](const auto& off, const auto& on) {
+                         // IT's own way brings in the key's sample and aims at its rate.
+                         EXPECT_EQ(off[6].channel.c2spd, 2u * 8363);
+                         EXPECT_EQ(off[6].channel.volume, 32);
+                         EXPECT_EQ(on[6].channel.c2spd, 8363u);
+                         EXPECT_EQ(on[6].channel.volume, 32);
+                         Song linear{};
+                         linear.flags = SongFlagLinearFrequencies;
+                         EXPECT_EQ(off[6].channel.portaTarget, ItNotePeriod(linear, 62, 2 * 8363));
+                         EXPECT_EQ(on[6].channel.portaTarget, ItNotePeriod(linear, 62, 8363));
+                         EXPECT_EQ(on[6].channel.period, off[6].channel.period);
+                     }});
     return cases;
 }
 
@@ -125,7 +170,7 @@ TEST(PlaybackRulesIt, EachSwitchChangesItsBehaviourWithinTheItPreset) {
 // IT's switches are off in the other presets; its own has the cells' way on and the
 // header's two flags off (the loader takes those from the file).
 TEST(PlaybackRulesIt, PresetsSetTheirSwitches) {
-    EXPECT_EQ(SwitchCases().size(), 3u);
+    EXPECT_EQ(SwitchCases().size(), 4u);
     for (const SwitchCase& c : SwitchCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(NativeRules.*c.rule);
@@ -249,6 +294,104 @@ TEST(PlaybackRulesIt, EffectsTickByTick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Tick> trace = Trace(c.module, nullptr, c.ticks);
+        ASSERT_EQ(trace.size(), static_cast<size_t>(c.ticks));
+        c.check(trace);
+    }
+}
+
+// What a note, an instrument number and a sample number do beside a tone portamento, and
+// where the keyboard names no sample or a slot the song lacks.
+TEST(PlaybackRulesIt, NotesAndNumbersBesideTonePortamento) {
+    Song linear{};
+    linear.flags = SongFlagLinearFrequencies;
+    itw::Module sampleMode = OneSampleIt();
+    sampleMode.samples.push_back(sampleMode.samples[0]);
+    sampleMode.samples[1].volume = 32;
+    struct Case {
+        const char* name;
+        itw::Module module;
+        int32_t ticks;
+        bool mix;
+        std::function<void(const std::vector<Tick>&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"a key that names no sample: IT passes over the whole cell, remembering note and instrument",
+         Rows({Note(60, 1), With(Note(61, 2), 'M', 0x20), Note(itw::NoNote, 0, 20)}, Keyboards({{}, {{61, 0}}})), 13,
+         false, [&](const auto& t) {
+             EXPECT_EQ(t[6].channel.cellIgnored, 1);
+             EXPECT_EQ(t[6].channel.channelVolume, 64);
+             EXPECT_EQ(t[6].channel.period, ItNotePeriod(linear, 60, 8363));
+             EXPECT_EQ(t[6].channel.keyNote, 61);
+             EXPECT_EQ(t[6].channel.instrument, 1);
+             EXPECT_EQ(t[12].channel.cellIgnored, 0);
+             EXPECT_EQ(t[12].channel.volume, 20);
+         }},
+        {"a key on a slot the song lacks plays silence, beside a portamento too",
+         Rows({Note(60, 1), Note(62, 1), Note(60, 1), With(Note(62, 1), 'G', 0x10)}, Keyboards({{{62, 9}}})), 19, false,
+         [](const auto& t) {
+             EXPECT_EQ(t[6].channel.sample, &EmptySample);
+             EXPECT_NE(t[12].channel.sample, &EmptySample);
+             EXPECT_EQ(t[18].channel.sample, &EmptySample);
+         }},
+        {"an instrument number alone swaps the sounding sample and starts the envelopes again",
+         Rows({Note(60, 1), Note(itw::NoNote, 2)}, [] {
+             itw::Module module = Keyboards({{}, {{60, 2}}});
+             for (itw::Instrument& instrument : module.instruments) {
+                 instrument.volume.flags = 0x01;
+                 instrument.volume.nodes = {{64, 0}, {0, 8}};
+             }
+             return module;
+         }()),
+         7, false, [](const auto& t) {
+             EXPECT_LT(t[5].channel.envVolume, 64);
+             EXPECT_EQ(t[6].channel.envVolume, 64);
+             EXPECT_EQ(t[6].channel.volume, 32);
+             EXPECT_EQ(t[6].channel.c2spd, 2u * 8363);
+             EXPECT_EQ(t[6].channel.period, t[5].channel.period);  // the pitch it has
+         }},
+        {"an instrument number the song lacks leaves the sounding note its instrument and envelopes",
+         Rows({Note(60, 1), Note(itw::NoNote, 9), Note(62, 0)}, [] {
+             itw::Module module = Keyboards({{}});
+             module.instruments[0].volume.flags = 0x01;
+             module.instruments[0].volume.nodes = {{64, 0}, {0, 8}};
+             return module;
+         }()),
+         13, false, [&](const auto& t) {
+             EXPECT_EQ(t[6].channel.instrument, 0);
+             EXPECT_EQ(t[6].channel.envVolume, 64 - 6 * 8);
+             EXPECT_EQ(t[12].channel.period, ItNotePeriod(linear, 62, 8363));
+         }},
+        {"sample mode: a number the song lacks stops the note, another swaps the sample",
+         Rows({Note(60, 1), Note(itw::NoNote, 2), Note(itw::NoNote, 9)}, sampleMode), 13, false, [](const auto& t) {
+             EXPECT_EQ(t[6].channel.volume, 32);
+             EXPECT_NE(t[6].channel.sample, &EmptySample);
+             EXPECT_EQ(t[12].channel.sample, &EmptySample);
+         }},
+        {"a portamento's note is the key a later instrument number alone looks up; the same number keeps the sample",
+         Rows({Note(60, 1), With(Note(61, 0), 'G', 0x01), Note(itw::NoNote, 1)}, Keyboards({{{61, 2}}})), 13, false,
+         [&](const auto& t) {
+             // No number beside the portamento: the sample and its rate stay.
+             EXPECT_EQ(t[6].channel.c2spd, 8363u);
+             EXPECT_EQ(t[6].channel.portaTarget, ItNotePeriod(linear, 61, 8363));
+             EXPECT_EQ(t[12].channel.volume, 32);
+             EXPECT_EQ(t[12].channel.c2spd, 8363u);
+         }},
+        {"a portamento to a note whose sample has played out starts that note",
+         Rows({Note(60, 1), Note(itw::NoNote, 0), With(Note(72, 0), 'G', 0x01)}, Keyboards({{}}, 64)), 13, true,
+         [&](const auto& t) {
+             EXPECT_EQ(t[12].channel.period, ItNotePeriod(linear, 72, 8363));
+             EXPECT_EQ(t[12].channel.portaTarget, 0);
+         }},
+        {"O beside a portamento's note moves the sounding sample there at once",
+         Rows({Note(60, 1), With(Note(48, 0, 193 + 4), 'O', 0x02)}), 7, false, [&](const auto& t) {
+             EXPECT_EQ(t[6].position, 0x200u);
+             EXPECT_EQ(t[6].channel.period, ItNotePeriod(linear, 60, 8363));
+             EXPECT_EQ(t[6].channel.portaTarget, ItNotePeriod(linear, 48, 8363));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Tick> trace = Trace(c.module, nullptr, c.ticks, c.mix);
         ASSERT_EQ(trace.size(), static_cast<size_t>(c.ticks));
         c.check(trace);
     }

@@ -558,11 +558,11 @@ std::string ModelViolation(const Song& song) {
         for (int64_t k = 0; k < cells; ++k) {
             const PatternNote& cell = pattern.notes[k];
             // An S3M cell may cut its note; an IT cell has 120 notes, cuts and fades and
-            // names up to 255 samples in sample mode.
+            // names up to 255 samples in sample mode, or one slot past the song's.
             const bool it = song.rules.impulseTrackerEffects;
             const bool cut = cell.note == NoteCutNote && song.rules.screamTrackerEffects;
             const bool itNote = it && (cell.note <= HighestItNote || cell.note == NoteFadeNote);
-            const int numbers = it ? std::max<int>(song.instrumentCount, song.sampleCount) : 128;
+            const int numbers = it ? std::max<int>(song.instrumentCount, song.sampleCount) + 1 : 128;
             if (cell.instrument > numbers || (cell.note > 96 && cell.note != 255 && !cut && !itNote)) {
                 return Describe("cell out of range", p, static_cast<long>(k));
             }
@@ -598,8 +598,9 @@ std::string ModelViolation(const Song& song) {
                 if (e.nodes[n].tick < e.nodes[n - 1].tick) return "instrument " + std::to_string(i) + ": IT envelope ticks";
             }
         }
+        // A key's sample may lie past the song's samples: it plays an empty slot.
         for (const ItKey& key : ins.keyboard) {
-            if (key.note >= 120 || key.sample > song.sampleCount) return "instrument " + std::to_string(i) + ": keyboard";
+            if (key.note >= 120) return "instrument " + std::to_string(i) + ": keyboard";
         }
         std::string v = EnvelopeViolation(ins.volumeEnvelope, ins.volumePointCount, ins.volumeEnvelopeFlags,
                                           ins.volumeSustain, ins.volumeLoopStart, ins.volumeLoopEnd);
