@@ -93,10 +93,6 @@ void SwitchSample(Channel& channel, const Sample& sample) {
     channel.c2spd = sample.c2spd;
 }
 
-const Sample* KeySample(const Song& song, const Channel& channel, int32_t& note) {
-    return InstrumentKeySample(song, channel.instrument, note);
-}
-
 // Raises the pitch by `up`: 1/64 semitone on the linear scale, else engine Amiga units.
 void RaisePitch(const Player& player, Channel& channel, int32_t up) {
     channel.periodDelta += Linear(player) ? up : -up;

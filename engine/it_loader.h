@@ -24,7 +24,7 @@ enum ItExtension : uint32_t {
     ItExtensionTruncated = 0x08,
     // Notes on channels beyond 32, which play silent.
     ItExtensionChannelsDropped = 0x10,
-    // Sustain loops, played as plain loops where the sample has no other loop.
+    // Sustain loops: the sample loops there while its key is held.
     ItExtensionSustainLoops = 0x20,
     // Instruments in the old (1.x) layout.
     ItExtensionOldInstruments = 0x40,

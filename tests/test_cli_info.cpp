@@ -437,7 +437,7 @@ TEST(CliInfo, ItFilesShowTheirMessageAndPlayByImpulseTrackerRules) {
     ASSERT_EQ(text.exitCode, 0) << text.err;
     for (const char* part : {"  | first line\n  | second line\n", "    1  lead\n", "sine 16",
                              ", new note actions, ",
-                             "sustain loops (played as plain loops)"}) {
+                             "sustain loops"}) {
         EXPECT_TRUE(Contains(text.out, part)) << part << "\n" << text.out;
     }
     CliRun json = RunInfo({"--json", file.path.string()});

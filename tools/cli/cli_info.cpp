@@ -79,7 +79,7 @@ constexpr ExtensionName ItExtensionNames[] = {
     {ItExtensionCompressedSamples, "compressed samples", "compressed-samples"},
     {ItExtensionCompressedNotDecoded, "damaged compressed samples (silent where they fail)", "compressed-damaged"},
     {ItExtensionStereoSamples, "stereo samples (mixed to one)", "stereo-samples"},
-    {ItExtensionSustainLoops, "sustain loops (played as plain loops)", "sustain-loops"},
+    {ItExtensionSustainLoops, "sustain loops", "sustain-loops"},
     {ItExtensionNewNoteActions, "new note actions", "new-note-actions"},
     {ItExtensionSurround, "surround channels (played at the centre)", "surround"},
     {ItExtensionFilters, "resonant filters", "filters"},
