@@ -244,6 +244,9 @@ struct PlaybackRules {
     // Multi-retrigger (Q) restarts only a sample that still plays; otherwise one that
     // has played out as well.
     bool retriggerNeedsSoundingSample;
+    // The pan panbrello (Y) reached holds on the rows after it until a pan is set or a
+    // note starts; otherwise each tick without panbrello plays the pan as it was set.
+    bool panbrelloHolds;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -314,6 +317,7 @@ constexpr PlaybackRules Ft2Rules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -382,6 +386,7 @@ constexpr PlaybackRules ProTrackerRules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -450,6 +455,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 
 constexpr PlaybackRules ImpulseTrackerRules{
@@ -519,4 +525,5 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .noteDelayZeroIsOne = true,
     .instrumentAloneRestartsSilentNote = true,
     .retriggerNeedsSoundingSample = true,
+    .panbrelloHolds = true,
 };
