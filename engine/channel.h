@@ -113,8 +113,9 @@ struct Channel {
     uint8_t volumeColumnMem;    // the volume column's volume slides, fine or not
     uint8_t offsetHigh;         // SAx: the sample offset's 65536-frame part
     uint8_t surround;           // S91: the voice plays at the centre (surround)
-    int8_t panbrelloPos;        // 0..63
+    uint8_t panbrelloPos;       // 0..255, a cycle of the wave
     uint8_t panbrelloSpeed, panbrelloDepth;
+    uint8_t panbrelloWave;      // S5x: 0 sine, 1 ramp down, 2 square, 3 random
     int32_t panDelta;           // this tick's pan offset (panbrello)
     // The resonant filter. cutoff and resonance 0..127 as the instrument and Zxx set them
     // (127 and 0 at the start); filterOn 1 while the note's filter runs; filterEnvelope

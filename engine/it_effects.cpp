@@ -180,6 +180,7 @@ void NotePan(const Song& song, Channel& channel, const Sample& sample) {
     // From the channel's own pan: an instrument's or sample's pan lasts for its note only.
     channel.pan = channel.channelPan;
     channel.surround = channel.channelSurround;
+    channel.panDelta = 0;
     if (instrument != nullptr && instrument->panUsed) channel.pan = instrument->defaultPan;
     if (sample.panUsed) channel.pan = static_cast<int32_t>(sample.panning);
     if (instrument != nullptr && instrument->pitchPanSeparation != 0) {
@@ -211,6 +212,7 @@ void SetVolume(Channel& channel, int32_t volume) { SetChannelVolume(channel, std
 // X, S8x, P and the volume column's pan: the channel's own pan, out of surround.
 void SetPan(Channel& channel, int32_t pan) {
     channel.pan = channel.channelPan = pan;
+    channel.panDelta = 0;
     channel.surround = channel.channelSurround = 0;
     channel.flags |= FlagPan;
 }
@@ -399,13 +401,22 @@ void PanSlide(Channel& channel, uint8_t p, bool rowTick) {
     SetPan(channel, std::min(255, std::clamp(pan, 0, 64) * 4));
 }
 
-void Panbrello(Channel& channel, uint8_t p, bool advance) {
+// Panbrello's waves, 256 steps a cycle from -64 to 64: sine, ramp down, square (S5x: 0, 1,
+// 2; the random wave plays as the sine).
+int32_t PanbrelloWave(uint8_t wave, uint8_t position) {
+    if (wave == 1) return 64 - (position + 1) / 2;
+    if (wave == 2) return position < 128 ? 64 : 0;
+    return static_cast<int32_t>(std::lround(64.0 * std::sin(position * (2.0 * 3.14159265358979323846 / 256.0))));
+}
+
+// Y: the pan moves by the wave times the depth on every tick, the row tick too, and the
+// position moves on by the speed.
+void Panbrello(Channel& channel, uint8_t p) {
     if ((p >> 4) != 0) channel.panbrelloSpeed = p >> 4;
     if ((p & 0x0F) != 0) channel.panbrelloDepth = p & 0x0F;
-    const auto phase = static_cast<int8_t>(((channel.panbrelloPos & 0xFF) >> 2) - 32);
-    const int32_t w = VibratoWave(0, phase);
-    channel.panDelta = ((phase >= 0 ? w : -w) * channel.panbrelloDepth) >> 4;
-    if (advance) channel.panbrelloPos = static_cast<int8_t>(channel.panbrelloPos + channel.panbrelloSpeed);
+    // Depth 16 would span the whole pan range: ±64 steps of 0..255.
+    channel.panDelta = PanbrelloWave(channel.panbrelloWave, channel.panbrelloPos) * channel.panbrelloDepth / 4;
+    channel.panbrelloPos = static_cast<uint8_t>(channel.panbrelloPos + channel.panbrelloSpeed);
     channel.flags |= FlagPan;
 }
 
@@ -434,7 +445,10 @@ void SampleOffset(const Player& player, Channel& channel, const PatternNote& cel
 void SpecialRow(Player& player, Channel& channel, uint8_t p) {
     const uint8_t x = p >> 4, y = p & 0x0F;
     switch (x) {
-        case 0x5: channel.panbrelloPos = 0; break;
+        case 0x5:
+            channel.panbrelloWave = y & 3;
+            channel.panbrelloPos = 0;
+            break;
         case 0x7:
             // S70..S72: the channel's past notes cut, released, faded; S73..S76: what the
             // next note does to this one; S77/S78: the volume envelope off and on (S79..S7C
@@ -499,7 +513,7 @@ void RowEffect(Player& player, Channel& channel, const PatternNote& cell, uint8_
         case 'X':
             SetPan(channel, p);
             break;
-        case 'Y': Panbrello(channel, p, false); break;
+        case 'Y': Panbrello(channel, p); break;
         case 'Z': ItMacroEffect(player, channel, p); break;
         case 'Q':
             if (!RetriggerIdle(player, channel)) St3RowEffect(player, channel, cell, p);
@@ -533,7 +547,7 @@ void TickEffect(Player& player, Channel& channel, const PatternNote& cell, uint8
         case 'N': channel.channelVolume = SlideLevel(channel.channelVolume, p, false, 64); break;
         case 'P': PanSlide(channel, p, false); break;
         case 'W': player.globalVolume = SlideLevel(player.globalVolume, p, false, 128); break;
-        case 'Y': Panbrello(channel, p, true); break;
+        case 'Y': Panbrello(channel, p); break;
         case 'M': case 'O': case 'V': case 'X': case 'Z': break;
         case 'Q':
             if (!RetriggerIdle(player, channel)) St3TickEffect(player, channel, cell, p);
@@ -745,7 +759,7 @@ void ItFlowEffect(Player& player, Channel& channel, const PatternNote& cell, Row
 void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& cell, RowFlow& flow) {
     channel.periodDelta = 0;
     channel.volumeDelta = 0;
-    channel.panDelta = 0;
+    if (!player.rules.panbrelloHolds) channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     channel.cellIgnored = 0;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
@@ -763,7 +777,7 @@ void ItProcessRowChannel(Player& player, Channel& channel, const PatternNote& ce
 void ItProcessTickChannel(Player& player, Channel& channel, const PatternNote& cell) {
     channel.periodDelta = 0;
     channel.volumeDelta = 0;
-    channel.panDelta = 0;
+    if (!player.rules.panbrelloHolds) channel.panDelta = 0;
     channel.flags = FlagVolume | FlagPan | FlagFrequency;
     const uint8_t p = ItEffectParam(player.rules, channel, cell);
     const int32_t delay = NoteDelayTick(player.rules, cell, p);

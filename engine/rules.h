@@ -250,6 +250,9 @@ struct PlaybackRules {
     // Multi-retrigger (Q) restarts only a sample that still plays; otherwise one that
     // has played out as well.
     bool retriggerNeedsSoundingSample;
+    // The pan panbrello (Y) reached holds on the rows after it until a pan is set or a
+    // note starts; otherwise each tick without panbrello plays the pan as it was set.
+    bool panbrelloHolds;
 };
 
 constexpr PlaybackRules NativeRules{};
@@ -321,6 +324,7 @@ constexpr PlaybackRules Ft2Rules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 constexpr PlaybackRules ProTrackerRules{
     .squareRootPanLaw = true,
@@ -390,6 +394,7 @@ constexpr PlaybackRules ProTrackerRules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 constexpr PlaybackRules ScreamTracker3Rules{
     .squareRootPanLaw = true,
@@ -459,6 +464,7 @@ constexpr PlaybackRules ScreamTracker3Rules{
     .noteDelayZeroIsOne = false,
     .instrumentAloneRestartsSilentNote = false,
     .retriggerNeedsSoundingSample = false,
+    .panbrelloHolds = false,
 };
 
 constexpr PlaybackRules ImpulseTrackerRules{
@@ -529,4 +535,5 @@ constexpr PlaybackRules ImpulseTrackerRules{
     .noteDelayZeroIsOne = true,
     .instrumentAloneRestartsSilentNote = true,
     .retriggerNeedsSoundingSample = true,
+    .panbrelloHolds = true,
 };

@@ -600,11 +600,11 @@ bool ProTrackerSwitch(bool PlaybackRules::*rule) {
 // Every switch has its case; the native preset has them all off, FT2's all but
 // ProTracker's own on, and ProTracker's these and FT2's but where ProTracker differs.
 TEST(PlaybackRules, PresetsSetTheirSwitches) {
-    // Scream Tracker 3's five switches act on S3M cells only, Impulse Tracker's three on IT
+    // Scream Tracker 3's five switches act on S3M cells only, Impulse Tracker's eleven on IT
     // cells: their rows are in test_playback_rules_st3.cpp and test_playback_rules_it.cpp;
     // ProTracker's eleven that MOD cells ask for are in test_playback_rules_pt.cpp. The
     // hard-pan default acts on the mix, not the ticks: its row is in test_sound_settings.cpp.
-    EXPECT_EQ(Cases().size() + 5 + 3 + 11 + 1, sizeof(PlaybackRules) / sizeof(bool));
+    EXPECT_EQ(Cases().size() + 5 + 11 + 11 + 1, sizeof(PlaybackRules) / sizeof(bool));
     for (const RuleCase& c : Cases()) {
         const bool own = ProTrackerSwitch(c.rule);
         EXPECT_FALSE(NativeRules.*c.rule) << c.name;

@@ -150,6 +150,63 @@ std::vector<SwitchCase> SwitchCases() {
                          EXPECT_EQ(on[6].channel.portaTarget, ItNotePeriod(linear, 62, 8363));
                          EXPECT_EQ(on[6].channel.period, off[6].channel.period);
                      }});
+    // Rows that steer the song: channel 0 as `rows` gives it, channel 1 with `second`'s cells.
+    const auto flow = [](const std::vector<Cell>& rows, const std::vector<Cell>& second) {
+        itw::Module module = Rows(rows);
+        module.channelPans = {0, 64};
+        for (size_t r = 0; r < second.size(); ++r) module.patterns[1].At(static_cast<int>(r), 1) = second[r];
+        return module;
+    };
+    cases.push_back({"a break leaves a loop back as it is", &PlaybackRules::flowCommandsInChannelOrder,
+                     flow({With(Note(60, 1), 'S', 0xB0), Effect('S', 0xB1)}, {Cell{}, Effect('C', 0x02)}), 13,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[12].row, 2);
+                         EXPECT_EQ(on[12].row, 0);
+                     }});
+    cases.push_back({"a loop played out starts its next loop after its end", &PlaybackRules::loopEndMovesLoopStart,
+                     Rows({With(Note(60, 1), 'S', 0xB0), Effect('S', 0xB1), Effect('S', 0xB1)}), 31,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[24].row, 2);
+                         EXPECT_EQ(off[30].row, 0);
+                         EXPECT_EQ(on[30].row, 2);
+                     }});
+    cases.push_back({"a pattern delay plays the row again from its tick 0", &PlaybackRules::patternDelayRepeatsRow,
+                     Rows({With(Note(60, 1), 'S', 0xE1)}), 7, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[6].tick, 6);
+                         EXPECT_EQ(on[6].tick, 0);
+                         EXPECT_EQ(on[6].row, 0);
+                     }});
+    cases.push_back({"the first pattern delay of a row counts, SE0 too", &PlaybackRules::firstRowDelayCounts,
+                     flow({With(Note(60, 1), 'S', 0xE0)}, {Effect('S', 0xE2)}), 7,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[6].row, 0);
+                         EXPECT_EQ(on[6].row, 1);
+                     }});
+    cases.push_back({"a fine pattern delay lengthens every repeat", &PlaybackRules::fineRowDelayEachRepeat,
+                     flow({With(Note(60, 1), 'S', 0xE1)}, {Effect('S', 0x62)}), 17,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[14].row, 1);
+                         EXPECT_EQ(on[14].row, 0);
+                         EXPECT_EQ(on[16].row, 1);
+                     }});
+    cases.push_back({"SD0 waits a tick", &PlaybackRules::noteDelayZeroIsOne, Rows({With(Note(60, 1), 'S', 0xD0)}), 2,
+                     [](const auto& off, const auto& on) {
+                         EXPECT_NE(off[0].channel.sample, nullptr);
+                         EXPECT_EQ(on[0].channel.sample, nullptr);
+                         EXPECT_NE(on[1].channel.sample, nullptr);
+                     }});
+    cases.push_back({"an instrument number alone plays a note SCx cut again",
+                     &PlaybackRules::instrumentAloneRestartsSilentNote,
+                     Rows({With(Note(60, 1), 'S', 0xC1), Note(itw::NoNote, 1)}), 7, [](const auto& off, const auto& on) {
+                         EXPECT_EQ(off[6].channel.noteStopped, 1);
+                         EXPECT_EQ(on[6].channel.noteStopped, 0);
+                     }});
+    cases.push_back({"panbrello's pan holds on the rows after it", &PlaybackRules::panbrelloHolds,
+                     Rows({With(Note(60, 1), 'Y', 0x66)}), 8, [](const auto& off, const auto& on) {
+                         EXPECT_NE(on[5].channel.panDelta, 0);
+                         EXPECT_EQ(off[7].channel.panDelta, 0);
+                         EXPECT_EQ(on[7].channel.panDelta, on[5].channel.panDelta);
+                     }});
     return cases;
 }
 
@@ -170,17 +227,49 @@ TEST(PlaybackRulesIt, EachSwitchChangesItsBehaviourWithinTheItPreset) {
 // IT's switches are off in the other presets; its own has the cells' way on and the
 // header's two flags off (the loader takes those from the file).
 TEST(PlaybackRulesIt, PresetsSetTheirSwitches) {
-    EXPECT_EQ(SwitchCases().size(), 4u);
+    EXPECT_EQ(SwitchCases().size(), 12u);
     for (const SwitchCase& c : SwitchCases()) {
         SCOPED_TRACE(c.name);
+        const bool fromHeader = c.rule == &PlaybackRules::oldEffects || c.rule == &PlaybackRules::compatibleGxx;
+        EXPECT_EQ(ImpulseTrackerRules.*c.rule, !fromHeader);
+        if (c.rule == &PlaybackRules::patternDelayRepeatsRow) continue;  // FT2's and ProTracker's too
         EXPECT_FALSE(NativeRules.*c.rule);
         EXPECT_FALSE(Ft2Rules.*c.rule);
         EXPECT_FALSE(ProTrackerRules.*c.rule);
         EXPECT_FALSE(ScreamTracker3Rules.*c.rule);
-        EXPECT_EQ(ImpulseTrackerRules.*c.rule, c.rule == &PlaybackRules::impulseTrackerEffects);
     }
+    EXPECT_FALSE(ScreamTracker3Rules.patternDelayRepeatsRow);
+    EXPECT_TRUE(ImpulseTrackerRules.retriggerNeedsSoundingSample);
+    EXPECT_FALSE(ScreamTracker3Rules.retriggerNeedsSoundingSample);
+    EXPECT_FALSE(Ft2Rules.retriggerNeedsSoundingSample);
     EXPECT_TRUE(ImpulseTrackerRules.screamTrackerEffects);
     EXPECT_TRUE(ImpulseTrackerRules.channelPans);
+}
+
+// retriggerNeedsSoundingSample's row: the voice has to play its sample out, so the song
+// is mixed rather than stepped tick by tick.
+TEST(PlaybackRulesIt, RetriggerLeavesASampleThatHasPlayedOutUnderItsSwitch) {
+    itw::Module module = Rows({Note(60, 1), Effect('Q', 0x01)});
+    module.samples[0].frames.resize(16);  // played out well within row 0
+    module.samples[0].loopEnd = 0;
+    SongPtr song(LoadModuleResult(itw::WriteIT(module)).song);
+    ASSERT_TRUE(song);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        PlaybackRules rules = ImpulseTrackerRules;
+        rules.retriggerNeedsSoundingSample = on;
+        StartRender(FreshTestPlayer(), *song, rules);
+        std::vector<float> mix(2 * 441);
+        std::vector<uint32_t> pcm(441);
+        bool retriggered = false;
+        for (int block = 0; block < 24; ++block) {
+            RenderSongBlock(TestPlayer(), mix.data(), pcm.data(), 441);
+            const Player& player = TestPlayer();
+            if (player.row == 1 && player.tick > 1 && (player.channels[0].flags & FlagTrigger)) retriggered = true;
+        }
+        EndRender(TestPlayer());
+        EXPECT_EQ(retriggered, !on);
+    }
 }
 
 TEST(PlaybackRulesIt, PeriodsOfNotesAtTheirRates) {
