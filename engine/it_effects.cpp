@@ -199,10 +199,12 @@ void RestartEnvelopes(Channel& channel) {
 }
 
 // An instrument number without a note (nor portamento) restarts the sounding note's
-// envelopes while its key is held; under old effects also once released (the same
-// row's key-off included), which the restart undoes.
-void InstrumentNumberAlone(const Player& player, Channel& channel) {
+// envelopes where it names another instrument, or under old effects the same one, while
+// its key is held; under old effects also once released (the same row's key-off
+// included), which the restart undoes.
+void InstrumentNumberAlone(const Player& player, Channel& channel, bool otherNumber) {
     if (channel.sample == nullptr || channel.noteStopped) return;
+    if (!otherNumber && !player.rules.oldEffects) return;
     if (channel.keyOff && !player.rules.oldEffects) return;
     RestartEnvelopes(channel);
 }
@@ -309,7 +311,7 @@ void TakeNote(Player& player, Channel& channel, const PatternNote& played) {
             carried.Restore(channel);
         }
     }
-    if (number != 0 && !noteByte && !portamento) InstrumentNumberAlone(player, channel);
+    if (number != 0 && !noteByte && !portamento) InstrumentNumberAlone(player, channel, otherNumber);
 }
 
 // The volume column on the row tick: volume, pan, fine slides and what the later ticks

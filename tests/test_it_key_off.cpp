@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "it_fixtures.h"
+#include "it_effects.h"
 #include "itwriter.h"
 #include "loader_fixtures.h"
 #include "render.h"
@@ -21,8 +22,8 @@ using itw::Note;
 
 constexpr int KeyOff = 255;
 
-// Instrument mode, speed 2: one instrument on the looped square, a volume envelope of
-// `envelopeFlags` falling from 64 to 0 over 40 ticks, channel 0's cells as given.
+// Instrument mode, speed 2: two alike instruments on the looped square, a volume envelope
+// of `envelopeFlags` falling from 64 to 0 over 40 ticks, channel 0's cells as given.
 itw::Module Rows(const std::vector<Cell>& rows, uint8_t envelopeFlags = 0x01, uint16_t songFlags = 0x0D) {
     itw::Module module = OneSampleIt();
     module.flags = songFlags;
@@ -30,7 +31,7 @@ itw::Module Rows(const std::vector<Cell>& rows, uint8_t envelopeFlags = 0x01, ui
     itw::Instrument instrument;
     instrument.volume.flags = envelopeFlags;
     instrument.volume.nodes = {{64, 0}, {0, 40}};
-    module.instruments = {instrument};
+    module.instruments = {instrument, instrument};
     itw::Pattern& pattern = module.patterns[module.orders[0]];
     for (size_t r = 0; r < rows.size(); ++r) pattern.At(static_cast<int>(r), 0) = rows[r];
     return module;
@@ -96,7 +97,7 @@ Cell WithPorta(Cell cell) {
     return cell;
 }
 
-TEST(ItKeyOff, InstrumentNumberWithoutNoteRestartsTheEnvelopes) {
+TEST(ItKeyOff, InstrumentNumberWithoutNoteRestartsTheEnvelopesAsItPlays) {
     const auto rows = [](Cell atRow8, bool release) {
         std::vector<Cell> r(9);
         r[0] = Note(60, 1);
@@ -105,7 +106,10 @@ TEST(ItKeyOff, InstrumentNumberWithoutNoteRestartsTheEnvelopes) {
         return r;
     };
     const std::vector<RestartCase> cases = {
-        {"held key", 0x0D, rows(Number(), false), true, 0},
+        // The same number leaves a running envelope alone; another instrument's restarts it.
+        {"held key", 0x0D, rows(Number(), false), false, 0},
+        {"held key, another instrument", 0x0D, rows(Note(itw::NoNote, 2), false), true, 0},
+        {"held key, old effects", 0x1D, rows(Number(), false), true, 0},
         {"released key", 0x0D, rows(Number(), true), false, 1},
         {"released key, old effects", 0x1D, rows(Number(), true), true, 1},
         {"key-off beside it, old effects", 0x1D, rows(Number(KeyOff), false), true, 1},
@@ -189,7 +193,8 @@ TEST(ItKeyOff, PortamentoStartsANoteNoLongerHeard) {
         Play play(module);
         ASSERT_TRUE(play.song);
         const Channel& channel = play.Ticks(5);
-        EXPECT_EQ(channel.keyNote, c.slides ? 60 : 62);
+        // Sliding keeps the old note's pitch as its own; a note started anew takes its own.
+        EXPECT_EQ(channel.notePeriod, ItNotePeriod(*play.song, c.slides ? 60 : 62, channel.c2spd));
         EXPECT_EQ(channel.portaTarget != 0, c.slides);
     }
 }
