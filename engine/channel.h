@@ -115,13 +115,13 @@ struct Channel {
     uint8_t surround;           // S91: the voice plays at the centre (surround)
     uint8_t panbrelloPos;       // 0..255, a cycle of the wave
     uint8_t panbrelloSpeed, panbrelloDepth;
-    uint8_t panbrelloWave;      // S5x: 0 sine, 1 ramp down, 2 square, 3 random
+    uint8_t panbrelloWave;      // S5x: 0 sine, 1 ramp down, 2 square, 3 random (played as the sine)
     int32_t panDelta;           // this tick's pan offset (panbrello)
     // The resonant filter. cutoff and resonance 0..127 as the instrument and Zxx set them
     // (127 and 0 at the start); filterOn 1 while the note's filter runs; filterEnvelope
-    // this tick's filter envelope, 0..64
-    // (64 the full cutoff), -1 when none plays; filterChanged 1 when the voice's filter
-    // must be set anew this tick; activeMacro the parametered macro SFx chose, 0..15.
+    // this tick's filter envelope, 0..64 (64 the full cutoff), -1 when none plays;
+    // filterChanged 1 when the voice's filter must be set anew this tick; activeMacro the
+    // parametered macro SFx chose, 0..15.
     uint8_t cutoff, resonance;
     uint8_t filterOn;
     int8_t filterEnvelope;

@@ -21,8 +21,9 @@ constexpr int32_t FilterHalfStepsMax = 254;
 // frames per second; values outside those ranges are clamped. The history is left alone.
 void SetResonantFilter(ResonantFilter& filter, int32_t halfSteps, int32_t resonance, int32_t mixRate);
 
-// One frame through the filter. The output, and so the history, is held to the 16-bit
-// range, as Impulse Tracker's mixer holds it: a resonance that overshoots clips there.
+// One frame through the filter. The output, and so the history, is held to twice the
+// 16-bit range, where the test cases' recordings of Impulse Tracker clip a resonance
+// that overshoots.
 inline double StepResonantFilter(ResonantFilter& f, double x) {
     double y = f.a0 * x + f.b0 * f.y1 + f.b1 * f.y2;
     y = y < -65536.0 ? -65536.0 : y > 65534.0 ? 65534.0 : y;
