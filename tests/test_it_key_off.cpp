@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "it_fixtures.h"
+#include "it_play.h"
 #include "it_effects.h"
 #include "itwriter.h"
 #include "loader_fixtures.h"
@@ -37,25 +38,6 @@ itw::Module Rows(const std::vector<Cell>& rows, uint8_t envelopeFlags = 0x01, ui
     return module;
 }
 
-struct Play {
-    SongPtr song;
-    explicit Play(const itw::Module& module) : song(LoadModuleResult(itw::WriteIT(module)).song) {
-        if (song) StartRender(FreshTestPlayer(), *song);
-    }
-    ~Play() {
-        if (song) EndRender(TestPlayer());
-    }
-    const Channel& Ticks(int32_t count) {
-        std::vector<float> mix;
-        for (int32_t i = 0; i < count; ++i) {
-            TickUpdate(TestPlayer());
-            mix.assign(2 * static_cast<size_t>(TestPlayer().samplesPerTick), 0.0f);
-            MixVoices(TestPlayer().mixer, mix.data(), TestPlayer().samplesPerTick);
-        }
-        return TestPlayer().channels[0];
-    }
-};
-
 TEST(ItKeyOff, SustainLoopPlaysWhileTheKeyIsHeldAndTheSamplesLoopAfter) {
     itw::Module module = Rows({Note(60, 1), Cell{}, Note(KeyOff, 0)});
     itw::Sample& sample = module.samples[0];
@@ -63,7 +45,7 @@ TEST(ItKeyOff, SustainLoopPlaysWhileTheKeyIsHeldAndTheSamplesLoopAfter) {
     sample.loopEnd = 1024;
     sample.sustainStart = 64;
     sample.sustainEnd = 128;
-    Play play(module);
+    ItPlay play(module);
     ASSERT_TRUE(play.song);
     const Sample& own = play.song->samples[0];
     const Channel& held = play.Ticks(3);
@@ -77,7 +59,7 @@ TEST(ItKeyOff, SustainLoopPlaysWhileTheKeyIsHeldAndTheSamplesLoopAfter) {
 }
 
 TEST(ItKeyOff, SampleWithoutSustainLoopPlaysItselfThroughout) {
-    Play play(Rows({Note(60, 1)}));
+    ItPlay play(Rows({Note(60, 1)}));
     ASSERT_TRUE(play.song);
     EXPECT_EQ(play.Ticks(2).voice->sample, &play.song->samples[0]);
 }
@@ -119,7 +101,7 @@ TEST(ItKeyOff, InstrumentNumberWithoutNoteRestartsTheEnvelopesAsItPlays) {
     };
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Play play(Rows(c.rows, 0x01, c.songFlags));
+        ItPlay play(Rows(c.rows, 0x01, c.songFlags));
         ASSERT_TRUE(play.song);
         const Channel& channel = play.Ticks(17);
         // One tick after the row: position 1 when restarted, 17 when not.
@@ -144,7 +126,7 @@ TEST(ItKeyOff, EnvelopeCarryContinuesAHeldSoundingNote) {
     };
     for (const CarryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Play play(Rows(c.rows, c.envelopeFlags));
+        ItPlay play(Rows(c.rows, c.envelopeFlags));
         ASSERT_TRUE(play.song);
         EXPECT_EQ(play.Ticks(9).envelopePositions[0], c.position);
     }
@@ -158,7 +140,7 @@ TEST(ItKeyOff, S77HoldsTheVolumeEnvelopesLevel) {
     pause.param = 0x77;
     Cell resume = pause;
     resume.param = 0x78;
-    Play play(Rows({Note(60, 1), Cell{}, pause, Cell{}, resume}));
+    ItPlay play(Rows({Note(60, 1), Cell{}, pause, Cell{}, resume}));
     ASSERT_TRUE(play.song);
     const Channel& paused = play.Ticks(5);
     EXPECT_EQ(paused.envVolume, 64 - 64 * 3 / 40);  // the level of tick 3
@@ -190,7 +172,7 @@ TEST(ItKeyOff, PortamentoStartsANoteNoLongerHeard) {
         SCOPED_TRACE(c.name);
         itw::Module module = Rows(c.rows, 0x00);
         module.instruments[0].fadeout = 1024;  // a note fade ends in one tick
-        Play play(module);
+        ItPlay play(module);
         ASSERT_TRUE(play.song);
         const Channel& channel = play.Ticks(5);
         // Sliding keeps the old note's pitch as its own; a note started anew takes its own.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "it_fixtures.h"
+#include "it_play.h"
 #include "itwriter.h"
 #include "loader_fixtures.h"
 #include "mixer.h"
@@ -45,31 +46,14 @@ itw::Module NoteRows(uint8_t action, const std::vector<Cell>& rows, uint8_t chec
     return module;
 }
 
-struct Play {
-    SongPtr song;
-    explicit Play(const itw::Module& module) : song(LoadModuleResult(itw::WriteIT(module)).song) {
-        if (song) StartRender(FreshTestPlayer(), *song);
+// The test player's past notes in use.
+std::vector<const PastNote*> ActivePastNotes() {
+    std::vector<const PastNote*> past;
+    for (const PastNote& note : TestPlayer().pastNotes) {
+        if (note.active) past.push_back(&note);
     }
-    ~Play() {
-        if (song) EndRender(TestPlayer());
-    }
-    // Ticks, each mixed, so that voices move, end and ramp down.
-    void Ticks(int32_t count) {
-        std::vector<float> mix;
-        for (int32_t i = 0; i < count; ++i) {
-            TickUpdate(TestPlayer());
-            mix.assign(2 * static_cast<size_t>(TestPlayer().samplesPerTick), 0.0f);
-            MixVoices(TestPlayer().mixer, mix.data(), TestPlayer().samplesPerTick);
-        }
-    }
-    static std::vector<const PastNote*> Past() {
-        std::vector<const PastNote*> past;
-        for (const PastNote& note : TestPlayer().pastNotes) {
-            if (note.active) past.push_back(&note);
-        }
-        return past;
-    }
-};
+    return past;
+}
 
 struct ActionCase {
     const char* name;
@@ -96,10 +80,10 @@ TEST(PastNotes, NewNoteActionDecidesWhatTheReplacedNoteDoes) {
     };
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Play play(NoteRows(c.action, c.rows));
+        ItPlay play(NoteRows(c.action, c.rows));
         ASSERT_TRUE(play.song);
         play.Ticks(c.ticks);
-        const auto past = Play::Past();
+        const auto past = ActivePastNotes();
         ASSERT_EQ(past.size(), c.pastNotes);
         // The new note plays on the channel's own voice.
         EXPECT_NE(TestPlayer().channels[0].voice->sample, nullptr);
@@ -114,11 +98,11 @@ TEST(PastNotes, NewNoteActionDecidesWhatTheReplacedNoteDoes) {
 }
 
 TEST(PastNotes, PastNoteKeepsPlayingAndIsHeardWithItsChannel) {
-    Play play(NoteRows(1, {Note(60, 1), Note(62, 1)}));
+    ItPlay play(NoteRows(1, {Note(60, 1), Note(62, 1)}));
     ASSERT_TRUE(play.song);
     play.Ticks(3);
-    ASSERT_EQ(Play::Past().size(), 1u);
-    const Voice& voice = *Play::Past()[0]->note.voice;
+    ASSERT_EQ(ActivePastNotes().size(), 1u);
+    const Voice& voice = *ActivePastNotes()[0]->note.voice;
     const uint32_t before = voice.posInt;
     play.Ticks(1);
     EXPECT_NE(voice.posInt, before);
@@ -137,12 +121,12 @@ TEST(PastNotes, PastNoteKeepsPlayingAndIsHeardWithItsChannel) {
 
 TEST(PastNotes, FadedPastNoteIsFreed) {
     // A fade-out of 256 (16384 of 65536 a tick) ends in four ticks, then the voice ramps down.
-    Play play(NoteRows(3, {Note(60, 1), Note(62, 1)}));
+    ItPlay play(NoteRows(3, {Note(60, 1), Note(62, 1)}));
     ASSERT_TRUE(play.song);
     play.Ticks(3);
-    ASSERT_EQ(Play::Past().size(), 1u);
+    ASSERT_EQ(ActivePastNotes().size(), 1u);
     play.Ticks(8);
-    EXPECT_TRUE(Play::Past().empty());
+    EXPECT_TRUE(ActivePastNotes().empty());
     EXPECT_EQ(TestPlayer().mixer.pastVoicesInUse, 0);
     EXPECT_EQ(TestPlayer().mixer.voices[MixedVoiceCount].sample, nullptr);
 }
@@ -163,10 +147,10 @@ TEST(PastNotes, S70ToS72ActOnTheChannelsPastNotes) {
     for (const PastCommandCase& c : cases) {
         SCOPED_TRACE(c.name);
         // No fade-out: a released or fading note stays.
-        Play play(NoteRows(1, {Note(60, 1), Note(62, 1), With(Cell{}, 'S', c.command)}, 0, 0, 0));
+        ItPlay play(NoteRows(1, {Note(60, 1), Note(62, 1), With(Cell{}, 'S', c.command)}, 0, 0, 0));
         ASSERT_TRUE(play.song);
         play.Ticks(8);
-        const auto past = Play::Past();
+        const auto past = ActivePastNotes();
         ASSERT_EQ(past.size(), c.left);
         if (past.empty()) continue;
         EXPECT_EQ(past[0]->note.keyOff, c.keyOff);
@@ -192,11 +176,11 @@ TEST(PastNotes, DuplicateCheckReachesTheMatchingPastNotes) {
     };
     for (const DuplicateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Play play(NoteRows(1, {Note(60, 1), Note(62, 1), Note(60, 1)}, c.type, c.action, 0));
+        ItPlay play(NoteRows(1, {Note(60, 1), Note(62, 1), Note(60, 1)}, c.type, c.action, 0));
         ASSERT_TRUE(play.song);
         play.Ticks(7);
         std::vector<uint8_t> keys;
-        for (const PastNote* past : Play::Past()) {
+        for (const PastNote* past : ActivePastNotes()) {
             keys.push_back(past->note.keyNote);
             EXPECT_EQ(past->note.fading, past->note.keyNote == c.fadingKey ? 1 : 0);
         }
@@ -210,21 +194,21 @@ TEST(PastNotes, FullPoolGivesUpItsQuietestNoteInsteadOfGrowing) {
     for (int r = 0; r < PastVoiceCount + 20; ++r) rows.push_back(Note(60 + r % 12, 1, r == 3 ? 8 : 64));
     itw::Module module = NoteRows(1, rows);
     module.speed = 1;
-    Play play(module);
+    ItPlay play(module);
     ASSERT_TRUE(play.song);
     play.Ticks(PastVoiceCount + 1);
-    EXPECT_EQ(Play::Past().size(), static_cast<size_t>(PastVoiceCount));
+    EXPECT_EQ(ActivePastNotes().size(), static_cast<size_t>(PastVoiceCount));
     EXPECT_EQ(TestPlayer().mixer.pastVoicesInUse, PastVoiceCount);
     int32_t quiet = 0;
-    for (const PastNote* past : Play::Past()) quiet += past->note.volume == 8 ? 1 : 0;
+    for (const PastNote* past : ActivePastNotes()) quiet += past->note.volume == 8 ? 1 : 0;
     EXPECT_EQ(quiet, 1);
     play.Ticks(1);  // one more note: the quiet one goes first
     quiet = 0;
-    for (const PastNote* past : Play::Past()) quiet += past->note.volume == 8 ? 1 : 0;
+    for (const PastNote* past : ActivePastNotes()) quiet += past->note.volume == 8 ? 1 : 0;
     EXPECT_EQ(quiet, 0);
-    EXPECT_EQ(Play::Past().size(), static_cast<size_t>(PastVoiceCount));
+    EXPECT_EQ(ActivePastNotes().size(), static_cast<size_t>(PastVoiceCount));
     play.Ticks(15);
-    EXPECT_EQ(Play::Past().size(), static_cast<size_t>(PastVoiceCount));
+    EXPECT_EQ(ActivePastNotes().size(), static_cast<size_t>(PastVoiceCount));
 }
 
 // The action is the sounding note's instrument's: a portamento note naming another
@@ -245,20 +229,20 @@ TEST(PastNotes, PortamentoNoteOfAnotherInstrumentTakesItsAction) {
         itw::Instrument cutting = module.instruments[0];
         cutting.newNoteAction = 0;
         module.instruments.push_back(cutting);
-        Play play(module);
+        ItPlay play(module);
         ASSERT_TRUE(play.song);
         play.Ticks(5);
-        EXPECT_EQ(Play::Past().size(), c.pastNotes);
+        EXPECT_EQ(ActivePastNotes().size(), c.pastNotes);
     }
 }
 
 TEST(PastNotes, SampleModeHasNoPastNotes) {
     itw::Module module = NoteRows(1, {Note(60, 1), Note(62, 1)});
     module.flags = 0x09;
-    Play play(module);
+    ItPlay play(module);
     ASSERT_TRUE(play.song);
     play.Ticks(4);
-    EXPECT_TRUE(Play::Past().empty());
+    EXPECT_TRUE(ActivePastNotes().empty());
 }
 
 }  // namespace
